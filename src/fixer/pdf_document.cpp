@@ -1,0 +1,375 @@
+#include "fixer/pdf_document.h"
+
+#include <functional>
+#include <map>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
+#include <zlib.h>
+
+namespace nuvra::fixer {
+
+struct PdfDocument::Impl {
+    // Declared before `qpdf` so that an in-memory source outlives the parser that reads it.
+    std::shared_ptr<std::string> memorySource;
+    std::unique_ptr<QPDF> qpdf = std::make_unique<QPDF>();
+    bool initialized = false;
+    // Object number -> generation of the entries of the parsed cross-reference table.
+    std::map<int, int> generations;
+    bool generationsLoaded = false;
+};
+
+namespace {
+
+Error libraryError(const std::exception& e) { return Error(e.what()); }
+
+// Returns the warnings QPDF recorded since the last call (and clears them).
+std::string drainWarnings(QPDF& q) {
+    std::string text;
+    for (auto const& w : q.getWarnings()) {
+        if (!text.empty()) text += "; ";
+        text += w.what();
+    }
+    return text;
+}
+
+Result<std::string> zlibCompress(std::string_view data) {
+    uLongf bound = compressBound(static_cast<uLong>(data.size()));
+    std::string out(bound, '\0');
+    int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &bound,
+                       reinterpret_cast<const Bytef*>(data.data()),
+                       static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION);
+    if (rc != Z_OK) return fail(format("flate compression failed (zlib error %d)", rc));
+    out.resize(bound);
+    return out;
+}
+
+} // namespace
+
+PdfDocument::PdfDocument() : m_impl(std::make_unique<Impl>()) {
+    m_impl->qpdf->setSuppressWarnings(true);
+}
+PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
+PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
+PdfDocument::~PdfDocument() = default;
+
+Result<PdfDocument> PdfDocument::parseFile(const std::string& description, FILE* file) {
+    PdfDocument doc;
+    try {
+        doc.m_impl->qpdf->processFile(description.c_str(), file, false);
+    } catch (const std::exception& e) {
+        return std::unexpected(libraryError(e));
+    }
+    drainWarnings(*doc.m_impl->qpdf);
+    doc.m_impl->initialized = true;
+    return doc;
+}
+
+Result<PdfDocument> PdfDocument::parseMemory(const std::string& description, std::string bytes) {
+    PdfDocument doc;
+    doc.m_impl->memorySource = std::make_shared<std::string>(std::move(bytes));
+    try {
+        auto& src = *doc.m_impl->memorySource;
+        doc.m_impl->qpdf->processMemoryFile(description.c_str(), src.data(), src.size());
+    } catch (const std::exception& e) {
+        return std::unexpected(libraryError(e));
+    }
+    drainWarnings(*doc.m_impl->qpdf);
+    doc.m_impl->initialized = true;
+    return doc;
+}
+
+bool PdfDocument::isInitialized() const { return m_impl && m_impl->initialized; }
+bool PdfDocument::isEncrypted() const { return m_impl->qpdf->isEncrypted(); }
+QPDF& PdfDocument::qpdf() { return *m_impl->qpdf; }
+
+Object PdfDocument::trailer() { return m_impl->qpdf->getTrailer(); }
+
+Result<Object> PdfDocument::catalog() {
+    try {
+        Object root = m_impl->qpdf->getTrailer().getKey("/Root");
+        if (!root.isDictionary()) return fail("catalog (Root) not found or not a dictionary");
+        return root;
+    } catch (const std::exception& e) {
+        return std::unexpected(libraryError(e));
+    }
+}
+
+std::vector<Object> PdfDocument::allObjects() {
+    try {
+        return m_impl->qpdf->getAllObjects();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+Object PdfDocument::objectByNumber(int number) {
+    if (number <= 0) return Object::newNull();
+    if (!m_impl->generationsLoaded) {
+        try {
+            for (auto const& [og, entry] : m_impl->qpdf->getXRefTable()) {
+                if (entry.getType() != 0) m_impl->generations[og.getObj()] = og.getGen();
+            }
+        } catch (const std::exception&) {
+        }
+        m_impl->generationsLoaded = true;
+    }
+    auto it = m_impl->generations.find(number);
+    int gen = it == m_impl->generations.end() ? 0 : it->second;
+    try {
+        Object o = m_impl->qpdf->getObject(number, gen);
+        o.isNull(); // resolves; a missing object reads as null
+        return o;
+    } catch (const std::exception&) {
+        return Object::newNull();
+    }
+}
+
+int PdfDocument::tableSize() {
+    int highest = 0;
+    for (auto& o : allObjects()) highest = std::max(highest, o.getObjectID());
+    return highest + 1;
+}
+
+Object PdfDocument::addObject(const Object& direct) { return m_impl->qpdf->makeIndirectObject(direct); }
+
+Result<Object> PdfDocument::newFlateStream(std::string_view data) {
+    auto compressed = zlibCompress(data);
+    if (!compressed) return std::unexpected(compressed.error());
+    try {
+        size_t length = compressed->size();
+        Object stream = m_impl->qpdf->newStream(std::move(*compressed));
+        stream.replaceStreamData(stream.getRawStreamData(), Object::newName("/FlateDecode"),
+                                 Object::newNull());
+        stream.getDict().replaceKey("/Length", Object::newInteger(static_cast<long long>(length)));
+        return stream;
+    } catch (const std::exception& e) {
+        return std::unexpected(libraryError(e));
+    }
+}
+
+Object PdfDocument::newPlainStream(std::string_view data) {
+    Object stream = m_impl->qpdf->newStream(std::string(data));
+    stream.getDict().replaceKey("/Length", Object::newInteger(static_cast<long long>(data.size())));
+    return stream;
+}
+
+Result<std::string> PdfDocument::decodeStream(Object stream) {
+    if (!stream.isStream()) return fail("object is not a stream");
+    QPDF& q = *m_impl->qpdf;
+    drainWarnings(q);
+    try {
+        auto buf = stream.getStreamData(qpdf_dl_all);
+        std::string warnings = drainWarnings(q);
+        if (!warnings.empty()) return fail("unable to decode stream: " + warnings);
+        return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+    } catch (const std::exception& e) {
+        drainWarnings(q);
+        return fail(std::string("unable to decode stream: ") + e.what());
+    }
+}
+
+Result<int> PdfDocument::pageCount() {
+    auto root = catalog();
+    if (!root) return std::unexpected(root.error());
+    try {
+        Object pages = root->getKey("/Pages");
+        if (!pages.isDictionary()) return fail("page tree root (Pages) not found");
+        Object count = pages.getKey("/Count");
+        if (!count.isInteger()) return fail("page tree root has no valid Count");
+        long long n = count.getIntValue();
+        if (n < 0 || n > 1'000'000'000) return fail("page tree root has no valid Count");
+        return static_cast<int>(n);
+    } catch (const std::exception& e) {
+        return std::unexpected(libraryError(e));
+    }
+}
+
+Result<Object> PdfDocument::page(int oneBasedIndex) {
+    try {
+        auto const& pages = m_impl->qpdf->getAllPages();
+        drainWarnings(*m_impl->qpdf);
+        if (oneBasedIndex < 1 || static_cast<size_t>(oneBasedIndex) > pages.size())
+            return fail(format("page %d not found", oneBasedIndex));
+        return pages[static_cast<size_t>(oneBasedIndex - 1)];
+    } catch (const std::exception& e) {
+        drainWarnings(*m_impl->qpdf);
+        return std::unexpected(libraryError(e));
+    }
+}
+
+void PdfDocument::setVersion(const std::string& version) {
+    // The header version is forced by the writer; the catalog declares the same version.
+    auto root = catalog();
+    if (root) root->replaceKey("/Version", Object::newName("/" + version));
+}
+
+std::string PdfDocument::headerVersion() const { return m_impl->qpdf->getPDFVersion(); }
+
+Status PdfDocument::optimize() {
+    // Share identical streams (same dictionary and same encoded bytes): every reference to a
+    // later copy is redirected to the first one. Fonts, images and form XObjects that several
+    // pages or documents merged together carry twice end up stored once.
+    try {
+        std::map<std::string, Object> firstByContent;
+        std::map<QPDFObjGen, Object> replacement;
+        for (auto& o : allObjects()) {
+            if (!o.isStream()) continue;
+            Object dict = o.getDict();
+            auto raw = o.getRawStreamData();
+            std::string key = dict.unparse() + '\n' +
+                              std::string(reinterpret_cast<const char*>(raw->getBuffer()),
+                                          raw->getSize());
+            auto [it, inserted] = firstByContent.emplace(std::move(key), o);
+            if (!inserted) replacement.emplace(o.getObjGen(), it->second);
+        }
+        if (replacement.empty()) return {};
+        // Rewrite references in every dictionary and array of the document.
+        std::function<void(Object)> rewrite = [&](Object container) {
+            if (container.isArray()) {
+                int n = container.getArrayNItems();
+                for (int i = 0; i < n; ++i) {
+                    Object item = container.getArrayItem(i);
+                    if (item.isIndirect()) {
+                        auto r = replacement.find(item.getObjGen());
+                        if (r != replacement.end()) container.setArrayItem(i, r->second);
+                    } else if (item.isArray() || item.isDictionary()) {
+                        rewrite(item);
+                    }
+                }
+            } else if (container.isDictionary()) {
+                for (auto const& key : container.getKeys()) {
+                    Object item = container.getKey(key);
+                    if (item.isIndirect()) {
+                        auto r = replacement.find(item.getObjGen());
+                        if (r != replacement.end()) container.replaceKey(key, r->second);
+                    } else if (item.isArray() || item.isDictionary()) {
+                        rewrite(item);
+                    }
+                }
+            }
+        };
+        for (auto& o : allObjects()) rewrite(o.isStream() ? o.getDict() : o);
+        rewrite(trailer());
+        return {};
+    } catch (const std::exception& e) {
+        return std::unexpected(libraryError(e));
+    }
+}
+
+std::string PdfDocument::libraryVersion() { return "qpdf " + QPDF::QPDFVersion(); }
+
+Status PdfDocument::prepareForWrite() {
+    try {
+        Object trailerDict = trailer();
+        if (trailerDict.hasKey("/ID")) {
+            Object id = trailerDict.getKey("/ID");
+            if (!id.isArray() || id.getArrayNItems() != 2)
+                return fail("invalid file identifier: ID must have exactly two elements");
+        }
+        auto root = catalog();
+        if (!root) return std::unexpected(root.error());
+        root->removeKey("/Version");
+
+        std::string now = QUtil::qpdf_time_to_pdf_time(QUtil::get_current_qpdf_time());
+        Object info = trailerDict.getKey("/Info");
+        if (!info.isDictionary()) {
+            info = addObject(Object::newDictionary());
+            trailerDict.replaceKey("/Info", info);
+        }
+        info.replaceKey("/CreationDate", Object::newString(now));
+        info.replaceKey("/ModDate", Object::newString(now));
+        info.replaceKey("/Producer", Object::newString(libraryVersion()));
+        return {};
+    } catch (const std::exception& e) {
+        return std::unexpected(libraryError(e));
+    }
+}
+
+Status PdfDocument::write(FILE* out, const std::string& description) {
+    if (auto ok = prepareForWrite(); !ok) return ok;
+    try {
+        QPDFWriter writer(*m_impl->qpdf);
+        writer.setOutputFile(description.c_str(), out, false);
+        writer.setPreserveEncryption(false);
+        writer.forcePDFVersion("1.7");
+        writer.write();
+        drainWarnings(*m_impl->qpdf);
+        return {};
+    } catch (const std::exception& e) {
+        drainWarnings(*m_impl->qpdf);
+        return std::unexpected(libraryError(e));
+    }
+}
+
+Result<std::string> PdfDocument::writeToMemory() {
+    if (auto ok = prepareForWrite(); !ok) return std::unexpected(ok.error());
+    try {
+        QPDFWriter writer(*m_impl->qpdf);
+        writer.setOutputMemory();
+        writer.setPreserveEncryption(false);
+        writer.forcePDFVersion("1.7");
+        writer.write();
+        drainWarnings(*m_impl->qpdf);
+        auto buf = writer.getBufferSharedPointer();
+        return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+    } catch (const std::exception& e) {
+        drainWarnings(*m_impl->qpdf);
+        return std::unexpected(libraryError(e));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool directName(Object dict, const std::string& key, std::string& out) {
+    if (!dict.isDictionary() || !dict.hasKey(key)) return false;
+    Object v = dict.getKey(key);
+    if (v.isIndirect() || !v.isName()) return false;
+    out = v.getName().substr(1);
+    return true;
+}
+
+namespace {
+const char* typeName(Object& o) { return o.getTypeName(); }
+} // namespace
+
+Result<std::string> resolveName(Object value) {
+    try {
+        if (value.isNull()) return std::string();
+        if (!value.isName()) return fail(format("expected a name, found %s", typeName(value)));
+        return value.getName().substr(1);
+    } catch (const std::exception& e) {
+        return std::unexpected(libraryError(e));
+    }
+}
+
+Result<Object> resolveDictionary(Object value) {
+    try {
+        if (value.isNull() || value.isDictionary()) return value;
+        return fail(format("expected a dictionary, found %s", typeName(value)));
+    } catch (const std::exception& e) {
+        return std::unexpected(libraryError(e));
+    }
+}
+
+Result<Object> resolveArray(Object value) {
+    try {
+        if (value.isNull() || value.isArray()) return value;
+        return fail(format("expected an array, found %s", typeName(value)));
+    } catch (const std::exception& e) {
+        return std::unexpected(libraryError(e));
+    }
+}
+
+Result<Object> resolveStream(Object value) {
+    try {
+        if (value.isNull() || value.isStream()) return value;
+        return fail(format("expected a stream, found %s", typeName(value)));
+    } catch (const std::exception& e) {
+        return std::unexpected(libraryError(e));
+    }
+}
+
+} // namespace nuvra::fixer

@@ -1,0 +1,101 @@
+#pragma once
+// The in-memory document of one conversion. Stages work on object handles (QPDFObjectHandle);
+// parsing, object-table access, stream coding and the writer live behind this facade, which turns
+// every exception of the PDF library into an Error value.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include "util/error.h"
+
+class QPDF;
+
+namespace nuvra::fixer {
+
+using Object = QPDFObjectHandle;
+
+class PdfDocument {
+public:
+    // Parses an open file (which stays owned, and open, by the caller) with the library defaults.
+    static Result<PdfDocument> parseFile(const std::string& description, FILE* file);
+    // Parses a PDF held in memory (tests, fuzzing).
+    static Result<PdfDocument> parseMemory(const std::string& description, std::string bytes);
+
+    PdfDocument(PdfDocument&&) noexcept;
+    PdfDocument& operator=(PdfDocument&&) noexcept;
+    ~PdfDocument();
+
+    // True once the library has fully set up the document from a file.
+    bool isInitialized() const;
+    bool isEncrypted() const;
+
+    Object trailer();
+    // The catalog dictionary, or an error when the trailer has no usable Root.
+    Result<Object> catalog();
+
+    // Every object of the object table (object-stream members included), free entries skipped.
+    std::vector<Object> allObjects();
+    // The object with this number whatever its generation; a null object when missing or free.
+    Object objectByNumber(int number);
+    // The size of the object table: one more than the highest object number in use.
+    int tableSize();
+    // Registers a direct object as a new indirect object numbered tableSize(), generation 0.
+    Object addObject(const Object& direct);
+
+    // A new indirect stream holding `data` compressed with zlib (default level), with
+    // /Filter /FlateDecode and /Length set to the compressed size.
+    Result<Object> newFlateStream(std::string_view data);
+    // A new indirect stream holding `data` unfiltered (e.g. XMP), /Length set.
+    Object newPlainStream(std::string_view data);
+    // Decodes a stream completely through all its filters; damaged data is an error.
+    Result<std::string> decodeStream(Object stream);
+
+    // The page count from the Count entry of the page-tree root.
+    Result<int> pageCount();
+    // Page dictionary number `oneBasedIndex`, found by walking the page tree.
+    Result<Object> page(int oneBasedIndex);
+
+    // Header version and catalog /Version ("1.7").
+    void setVersion(const std::string& version);
+    std::string headerVersion() const;
+
+    // Library's structure optimisation: shares duplicate streams and resource dictionaries.
+    Status optimize();
+
+    // Serialises the complete document as a new PDF 1.7 file into `out` (not closed here).
+    // Refuses (writing nothing) an /ID that exists without exactly two elements. Before writing it
+    // removes the catalog /Version and stamps Info CreationDate, ModDate and Producer.
+    Status write(FILE* out, const std::string& description);
+    // The same into memory (tests, fuzzing).
+    Result<std::string> writeToMemory();
+
+    // The library's name and version text, e.g. "qpdf 11.3.0".
+    static std::string libraryVersion();
+    // Direct access for the few operations not worth wrapping (tests, optimisation).
+    QPDF& qpdf();
+
+private:
+    PdfDocument();
+    Status prepareForWrite();
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Small helpers shared by the stages -------------------------------------------------------
+
+// True when `dict` is a dictionary holding `key` stored directly as a name; the name in `out`.
+bool directName(Object dict, const std::string& key, std::string& out);
+// Resolves `value` (following an indirect reference) as a name; null gives "". Other kinds fail.
+Result<std::string> resolveName(Object value);
+// Resolves `value` as a dictionary / array: null stays null (no error); another kind fails.
+Result<Object> resolveDictionary(Object value);
+Result<Object> resolveArray(Object value);
+// Resolves `value` as a stream: missing object gives null (no error); another kind fails.
+Result<Object> resolveStream(Object value);
+
+} // namespace nuvra::fixer

@@ -1,0 +1,22 @@
+// Program entry: diagnostic log first, then the command line; without command-line work the
+// single-instance lock and the desktop window.
+
+#include "cli/cli.h"
+#include "osutil/single_instance.h"
+#include "util/diag_log.h"
+#include "util/version.h"
+#ifdef NUVRA_HAVE_UI
+#include "ui/desktop.h"
+#endif
+
+int main(int argc, char** argv) {
+    nuvra::util::InitGlobalLogger();
+    if (nuvra::cli::ParseAndRun(argc, argv)) return 0;
+    nuvra::osutil::EnsureSingleInstance();
+    diagLogf("%s %s", "Avvio Nuvra PDF Fixer WASM/Desktop - Versione:", nuvra::AppVersion);
+#ifdef NUVRA_HAVE_UI
+    return nuvra::ui::runDesktop(argc, argv);
+#else
+    return 0;
+#endif
+}

@@ -1,0 +1,63 @@
+#pragma once
+// Errors are values: a message plus an optional cause. Wrapping puts a short context phrase in
+// front of the cause's message, separated by ": ", and keeps the cause reachable.
+
+#include <cstdarg>
+#include <cstdio>
+#include <expected>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace nuvra {
+
+// printf-style formatting into a std::string.
+[[gnu::format(printf, 1, 2)]] inline std::string format(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    va_list copy;
+    va_copy(copy, args);
+    int size = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    std::string out;
+    if (size > 0) {
+        out.resize(static_cast<size_t>(size));
+        std::vsnprintf(out.data(), out.size() + 1, fmt, args);
+    }
+    va_end(args);
+    return out;
+}
+
+class Error {
+public:
+    explicit Error(std::string message) : m_message(std::move(message)) {}
+
+    // "context: cause" with the cause kept for inspection.
+    static Error wrap(const std::string& context, const Error& cause) {
+        Error e(context + ": " + cause.message());
+        e.m_cause = std::make_shared<const Error>(cause);
+        return e;
+    }
+
+    const std::string& message() const { return m_message; }
+    // The wrapped error, or nullptr for a leaf error.
+    const Error* cause() const { return m_cause.get(); }
+    // The innermost error of the chain.
+    const Error& root() const { return m_cause ? m_cause->root() : *this; }
+
+private:
+    std::string m_message;
+    std::shared_ptr<const Error> m_cause;
+};
+
+template <class T> using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> fail(std::string message) {
+    return std::unexpected<Error>(Error(std::move(message)));
+}
+inline std::unexpected<Error> fail(const std::string& context, const Error& cause) {
+    return std::unexpected<Error>(Error::wrap(context, cause));
+}
+
+} // namespace nuvra
