@@ -1,4 +1,8 @@
 #pragma once
+// Replacement font catalogue: a fixed set of open TrueType fonts, embedded into the program at
+// build time, that stand in for common office and PostScript fonts. Read-only, any thread.
+
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -6,8 +10,37 @@
 
 namespace nuvra::assets {
 
+// One file of the font set.
+struct CatalogueFont {
+    std::string_view fileName; // e.g. "arimo.ttf"; its path in the set is "fonts/" + fileName
+    std::string_view bytes;    // the complete font file
+    std::string_view deflated; // the file as one zlib stream at the default level
+    std::size_t index;         // position in fontSet(), for per-font caches
+};
+
+// Number of files in the font set.
+inline constexpr std::size_t kFontSetSize = 25;
+
+// Every file of the font set, in a fixed order.
+const CatalogueFont* fontSet();
+
+// The catalogue file that stands in for `name` (normalised, direct lookup, then the substitution
+// table), or "font %s not found in assets" naming `name` as passed.
+Result<const CatalogueFont*> FindFont(const std::string& name);
+
 // The complete bytes of the catalogue font that stands in for `name`, or
 // "font %s not found in assets".
 Result<std::string_view> GetFont(const std::string& name);
+
+// The catalogue entry whose bytes are exactly `bytes` (same memory, as returned by GetFont), so
+// callers can reuse what was prepared for it; nullptr for any other data.
+const CatalogueFont* CatalogueFontFor(std::string_view bytes);
+
+// Lookup helpers, exposed for tests.
+// Lower case, with every space, comma and hyphen removed.
+std::string NormalizeFontName(std::string_view name);
+// Lexical cleaning of a relative path: backslashes are separators, "." and ".." are resolved,
+// the result uses forward slashes ("." when nothing is left).
+std::string CleanPath(std::string_view path);
 
 } // namespace nuvra::assets
