@@ -1,0 +1,247 @@
+#include "fixer/ttf_metrics.h"
+
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+#include FT_TRUETYPE_TABLES_H
+
+namespace nuvra::fixer {
+namespace {
+
+// RAII owners of the FreeType library instance and of one face.
+struct LibraryDeleter {
+    void operator()(FT_Library lib) const { FT_Done_FreeType(lib); }
+};
+struct FaceDeleter {
+    void operator()(FT_Face face) const { FT_Done_Face(face); }
+};
+using LibraryPtr = std::unique_ptr<std::remove_pointer_t<FT_Library>, LibraryDeleter>;
+using FacePtr = std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceDeleter>;
+
+// A parsed font face together with the library that owns it (declared first, destroyed last).
+struct ParsedFace {
+    LibraryPtr library;
+    FacePtr face;
+};
+
+// Parses an sfnt font held in memory; nullopt when FreeType cannot read it. `bytes` must outlive
+// the result.
+std::optional<ParsedFace> openFace(std::string_view bytes) {
+    FT_Library rawLibrary = nullptr;
+    if (FT_Init_FreeType(&rawLibrary) != 0)
+        return std::nullopt;
+    ParsedFace parsed{LibraryPtr(rawLibrary), nullptr};
+    FT_Face rawFace = nullptr;
+    if (FT_New_Memory_Face(rawLibrary, reinterpret_cast<const FT_Byte *>(bytes.data()),
+                           static_cast<FT_Long>(bytes.size()), 0, &rawFace) != 0) {
+        return std::nullopt;
+    }
+    parsed.face.reset(rawFace);
+    return parsed;
+}
+
+// Windows-1252 code points of the codes 128..159; the five codes the code page leaves undefined
+// stand for themselves.
+constexpr std::uint32_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+std::uint32_t windows1252ToUnicode(int code) {
+    if (code >= 128 && code <= 159)
+        return kWindows1252High[code - 128];
+    return static_cast<std::uint32_t>(code);
+}
+
+std::uint32_t readU16(std::string_view data, std::uint64_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(data[at])) << 8 |
+           static_cast<unsigned char>(data[at + 1]);
+}
+
+std::uint32_t readU32(std::string_view data, std::uint64_t at) {
+    return readU16(data, at) << 16 | readU16(data, at + 2);
+}
+
+} // namespace
+
+std::int64_t scaleToThousand(std::int64_t value, std::int64_t unitsPerEm) {
+    std::int64_t scaled = value * 1000;
+    std::int64_t half = unitsPerEm / 2;
+    return (scaled >= 0 ? scaled + half : scaled - half) / unitsPerEm;
+}
+
+FontMetrics parseFontMetrics(std::string_view fontBytes) {
+    FontMetrics metrics;
+    auto parsed = openFace(fontBytes);
+    if (!parsed)
+        return metrics;
+    FT_Face face = parsed->face.get();
+    auto *head = static_cast<TT_Header *>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
+    auto *hhea = static_cast<TT_HoriHeader *>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+    if (!head || head->Units_Per_EM == 0)
+        return metrics; // not a TrueType/OpenType file
+    std::int64_t unitsPerEm = head->Units_Per_EM;
+    metrics.FontBBox = {
+        scaleToThousand(head->xMin, unitsPerEm), scaleToThousand(head->yMin, unitsPerEm),
+        scaleToThousand(head->xMax, unitsPerEm), scaleToThousand(head->yMax, unitsPerEm)};
+    if (hhea) {
+        metrics.Ascent = scaleToThousand(hhea->Ascender, unitsPerEm);
+        metrics.Descent = scaleToThousand(hhea->Descender, unitsPerEm);
+    }
+    return metrics;
+}
+
+Object createFontDescriptor(PdfDocument &doc, const std::string &fontName, int fontFileNumber,
+                            const FontMetrics &metrics) {
+    Object bbox = Object::newArray();
+    for (std::int64_t v : metrics.FontBBox)
+        bbox.appendItem(Object::newInteger(v));
+    Object descriptor = Object::newDictionary();
+    descriptor.replaceKey("/Type", Object::newName("/FontDescriptor"));
+    descriptor.replaceKey("/FontName", Object::newName("/" + fontName));
+    descriptor.replaceKey("/Flags", Object::newInteger(metrics.Flags));
+    descriptor.replaceKey("/FontBBox", bbox);
+    descriptor.replaceKey("/ItalicAngle", Object::newInteger(metrics.ItalicAngle));
+    descriptor.replaceKey("/Ascent", Object::newInteger(metrics.Ascent));
+    descriptor.replaceKey("/Descent", Object::newInteger(metrics.Descent));
+    descriptor.replaceKey("/CapHeight", Object::newInteger(metrics.CapHeight));
+    descriptor.replaceKey("/StemV", Object::newInteger(metrics.StemV));
+    descriptor.replaceKey("/FontFile2", doc.objectByNumber(fontFileNumber));
+    return descriptor;
+}
+
+SimpleFontWidths computeSimpleFontWidths(std::string_view fontBytes) {
+    SimpleFontWidths widths;
+    widths.fill(600);
+    auto parsed = openFace(fontBytes);
+    if (!parsed)
+        return widths;
+    FT_Face face = parsed->face.get();
+    std::int64_t unitsPerEm = face->units_per_EM;
+    if (unitsPerEm == 0)
+        return widths;
+    for (int code = kFirstChar; code <= kLastChar; ++code) {
+        std::int64_t &width = widths[static_cast<size_t>(code - kFirstChar)];
+        width = 0;
+        FT_UInt glyph = FT_Get_Char_Index(face, windows1252ToUnicode(code));
+        if (glyph == 0 || glyph >= static_cast<FT_UInt>(face->num_glyphs))
+            continue;
+        FT_Fixed advance = 0;
+        if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0)
+            continue;
+        // Round to 1/64 unit first, then truncate to whole units.
+        std::int64_t sixtyFourths =
+            (static_cast<std::int64_t>(advance) * 64000 + unitsPerEm / 2) / unitsPerEm;
+        width = sixtyFourths / 64;
+    }
+    return widths;
+}
+
+void applySimpleFontWidths(PdfDocument &doc, Object fontDict, const SimpleFontWidths &widths) {
+    Object array = Object::newArray();
+    for (std::int64_t w : widths)
+        array.appendItem(Object::newInteger(w));
+    fontDict.replaceKey("/FirstChar", Object::newInteger(kFirstChar));
+    fontDict.replaceKey("/LastChar", Object::newInteger(kLastChar));
+    fontDict.replaceKey("/Widths", doc.addObject(array));
+}
+
+void setFontWidthsFromTTF(PdfDocument &doc, Object fontDict, std::string_view fontBytes) {
+    applySimpleFontWidths(doc, fontDict, computeSimpleFontWidths(fontBytes));
+}
+
+Result<HmtxAdvances> readHmtxAdvances(std::string_view data) {
+    const std::uint64_t length = data.size();
+    if (length < 12)
+        return fail("too short");
+    const std::uint64_t numTables = readU16(data, 4);
+    if (length < 12 + 16 * numTables)
+        return fail("too short for table directory");
+
+    std::uint64_t hheaOffset = 0, hheaLength = 0, hmtxOffset = 0, hmtxLength = 0;
+    bool haveHead = false;
+    std::uint64_t headOffset = 0;
+    for (std::uint64_t i = 0; i < numTables; ++i) {
+        const std::uint64_t record = 12 + 16 * i;
+        std::string_view tag = data.substr(record, 4);
+        std::uint64_t offset = readU32(data, record + 8);
+        std::uint64_t tableLength = readU32(data, record + 12);
+        if (tag == "hhea") {
+            hheaOffset = offset;
+            hheaLength = tableLength;
+        } else if (tag == "hmtx") {
+            hmtxOffset = offset;
+            hmtxLength = tableLength;
+        } else if (tag == "head" && !haveHead) {
+            haveHead = true;
+            headOffset = offset;
+        }
+    }
+
+    HmtxAdvances result;
+    std::uint32_t unitsPerEm = 0;
+    if (haveHead && headOffset + 20 <= length)
+        unitsPerEm = readU16(data, headOffset + 18);
+    result.unitsPerEm = static_cast<std::uint16_t>(unitsPerEm == 0 ? 1000 : unitsPerEm);
+
+    if (hheaOffset == 0 || hheaLength < 36 || length < hheaOffset + 36)
+        return fail("hhea missing or too short");
+    const std::uint64_t numberOfHMetrics = readU16(data, hheaOffset + 34);
+    if (hmtxOffset == 0 || hmtxLength == 0 || length < hmtxOffset + 4 * numberOfHMetrics)
+        return fail("hmtx missing");
+    result.advances.reserve(numberOfHMetrics);
+    for (std::uint64_t k = 0; k < numberOfHMetrics; ++k) {
+        result.advances.push_back(static_cast<std::uint16_t>(readU16(data, hmtxOffset + 4 * k)));
+    }
+    return result;
+}
+
+void rebuildCIDWidths(PdfDocument &doc, Object fontDict, Object fontFile2) {
+    // Follow a reference by its number alone, as everywhere in the engine.
+    if (fontFile2.isIndirect())
+        fontFile2 = doc.objectByNumber(fontFile2.getObjectID());
+    auto stream = resolveStream(fontFile2);
+    if (!stream || !stream->isStream())
+        return;
+    auto data = doc.decodeStream(*stream);
+    if (!data || data->size() < 12)
+        return;
+    auto hmtx = readHmtxAdvances(*data);
+    if (!hmtx || hmtx->advances.empty())
+        return;
+    const auto &advances = hmtx->advances;
+    const std::int64_t unitsPerEm = hmtx->unitsPerEm;
+    auto widthOf = [&](size_t glyph) {
+        return static_cast<std::int64_t>(advances[glyph]) * 1000 / unitsPerEm;
+    };
+
+    // Only the first group of an existing direct /W is compared with the program.
+    Object w = fontDict.getKey("/W");
+    if (!w.isIndirect() && w.isArray() && w.getArrayNItems() >= 2) {
+        Object first = w.getArrayItem(0);
+        Object group = w.getArrayItem(1);
+        if (first.isInteger() && first.getIntValue() >= 0 &&
+            static_cast<std::uint64_t>(first.getIntValue()) < advances.size() && group.isArray() &&
+            group.getArrayNItems() >= 1 && group.getArrayItem(0).isInteger()) {
+            std::int64_t existing = group.getArrayItem(0).getIntValue();
+            std::int64_t expected = widthOf(static_cast<size_t>(first.getIntValue()));
+            if (existing - expected <= 1 && expected - existing <= 1)
+                return;
+        }
+    }
+
+    Object rebuilt = Object::newArray();
+    for (size_t glyph = 0; glyph < advances.size(); ++glyph) {
+        rebuilt.appendItem(Object::newInteger(static_cast<long long>(glyph)));
+        Object single = Object::newArray();
+        single.appendItem(Object::newInteger(widthOf(glyph)));
+        rebuilt.appendItem(single);
+    }
+    fontDict.replaceKey("/W", rebuilt);
+}
+
+} // namespace nuvra::fixer

@@ -1,0 +1,66 @@
+#pragma once
+// Descriptor metrics and widths of TrueType font programs, in PDF glyph space (1000 units/em):
+// for catalogue fonts put in place of non-embedded fonts, and for checking the /W widths of
+// embedded TrueType-based CIDFonts against their program.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "fixer/pdf_document.h"
+
+namespace nuvra::fixer {
+
+struct FontMetrics {
+    std::int64_t Ascent = 800;
+    std::int64_t Descent = -200;
+    std::int64_t CapHeight = 700;
+    std::array<std::int64_t, 4> FontBBox = {-200, -200, 1200, 1200};
+    std::int64_t ItalicAngle = 0;
+    std::int64_t StemV = 80;
+    std::int64_t Flags = 32;
+};
+
+// Widths of the codes 32..255 of a simple TrueType font.
+inline constexpr int kFirstChar = 32;
+inline constexpr int kLastChar = 255;
+using SimpleFontWidths = std::array<std::int64_t, kLastChar - kFirstChar + 1>;
+
+// Font units to 1000 units per em, rounding halves away from zero.
+std::int64_t scaleToThousand(std::int64_t value, std::int64_t unitsPerEm);
+
+// Bounding box, ascent and descent of a font file; the defaults where it cannot be parsed.
+FontMetrics parseFontMetrics(std::string_view fontBytes);
+
+// A new direct /FontDescriptor dictionary with exactly ten entries; /FontFile2 refers to object
+// `fontFileNumber` of `doc`, generation 0.
+Object createFontDescriptor(PdfDocument &doc, const std::string &fontName, int fontFileNumber,
+                            const FontMetrics &metrics);
+
+// Widths of codes 32..255 read as Windows-1252 through the font's Unicode map (0 for a code
+// without a glyph); 600 for every code when the font cannot be parsed.
+SimpleFontWidths computeSimpleFontWidths(std::string_view fontBytes);
+
+// Sets /FirstChar 32, /LastChar 255 and /Widths (a new indirect array) in `fontDict`.
+void applySimpleFontWidths(PdfDocument &doc, Object fontDict, const SimpleFontWidths &widths);
+
+// computeSimpleFontWidths + applySimpleFontWidths.
+void setFontWidthsFromTTF(PdfDocument &doc, Object fontDict, std::string_view fontBytes);
+
+struct HmtxAdvances {
+    std::vector<std::uint16_t> advances; // one per long horizontal metric
+    std::uint16_t unitsPerEm = 1000;
+};
+
+// Our own bounds-checked reader of the table directory, head, hhea and hmtx of a TrueType file.
+// Errors: "too short", "too short for table directory", "hhea missing or too short",
+// "hmtx missing".
+Result<HmtxAdvances> readHmtxAdvances(std::string_view fontBytes);
+
+// Replaces /W of a CIDFontType2 dictionary by the widths of its embedded program (`fontFile2`,
+// the descriptor's /FontFile2 value) unless the first group of /W already agrees within 1 unit.
+// Any problem leaves the dictionary unchanged, silently.
+void rebuildCIDWidths(PdfDocument &doc, Object fontDict, Object fontFile2);
+
+} // namespace nuvra::fixer
