@@ -32,11 +32,10 @@ struct ParsedFace {
 // the result.
 std::optional<ParsedFace> openFace(std::string_view bytes) {
     FT_Library rawLibrary = nullptr;
-    if (FT_Init_FreeType(&rawLibrary) != 0)
-        return std::nullopt;
+    if (FT_Init_FreeType(&rawLibrary) != 0) return std::nullopt;
     ParsedFace parsed{LibraryPtr(rawLibrary), nullptr};
     FT_Face rawFace = nullptr;
-    if (FT_New_Memory_Face(rawLibrary, reinterpret_cast<const FT_Byte *>(bytes.data()),
+    if (FT_New_Memory_Face(rawLibrary, reinterpret_cast<const FT_Byte*>(bytes.data()),
                            static_cast<FT_Long>(bytes.size()), 0, &rawFace) != 0) {
         return std::nullopt;
     }
@@ -52,8 +51,7 @@ constexpr std::uint32_t kWindows1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 std::uint32_t windows1252ToUnicode(int code) {
-    if (code >= 128 && code <= 159)
-        return kWindows1252High[code - 128];
+    if (code >= 128 && code <= 159) return kWindows1252High[code - 128];
     return static_cast<std::uint32_t>(code);
 }
 
@@ -77,13 +75,11 @@ std::int64_t scaleToThousand(std::int64_t value, std::int64_t unitsPerEm) {
 FontMetrics parseFontMetrics(std::string_view fontBytes) {
     FontMetrics metrics;
     auto parsed = openFace(fontBytes);
-    if (!parsed)
-        return metrics;
+    if (!parsed) return metrics;
     FT_Face face = parsed->face.get();
-    auto *head = static_cast<TT_Header *>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
-    auto *hhea = static_cast<TT_HoriHeader *>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
-    if (!head || head->Units_Per_EM == 0)
-        return metrics; // not a TrueType/OpenType file
+    auto* head = static_cast<TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
+    auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+    if (!head || head->Units_Per_EM == 0) return metrics; // not a TrueType/OpenType file
     std::int64_t unitsPerEm = head->Units_Per_EM;
     metrics.FontBBox = {
         scaleToThousand(head->xMin, unitsPerEm), scaleToThousand(head->yMin, unitsPerEm),
@@ -95,11 +91,10 @@ FontMetrics parseFontMetrics(std::string_view fontBytes) {
     return metrics;
 }
 
-Object createFontDescriptor(PdfDocument &doc, const std::string &fontName, int fontFileNumber,
-                            const FontMetrics &metrics) {
+Object createFontDescriptor(PdfDocument& doc, const std::string& fontName, int fontFileNumber,
+                            const FontMetrics& metrics) {
     Object bbox = Object::newArray();
-    for (std::int64_t v : metrics.FontBBox)
-        bbox.appendItem(Object::newInteger(v));
+    for (std::int64_t v : metrics.FontBBox) bbox.appendItem(Object::newInteger(v));
     Object descriptor = Object::newDictionary();
     descriptor.replaceKey("/Type", Object::newName("/FontDescriptor"));
     descriptor.replaceKey("/FontName", Object::newName("/" + fontName));
@@ -118,21 +113,17 @@ SimpleFontWidths computeSimpleFontWidths(std::string_view fontBytes) {
     SimpleFontWidths widths;
     widths.fill(600);
     auto parsed = openFace(fontBytes);
-    if (!parsed)
-        return widths;
+    if (!parsed) return widths;
     FT_Face face = parsed->face.get();
     std::int64_t unitsPerEm = face->units_per_EM;
-    if (unitsPerEm == 0)
-        return widths;
+    if (unitsPerEm == 0) return widths;
     for (int code = kFirstChar; code <= kLastChar; ++code) {
-        std::int64_t &width = widths[static_cast<size_t>(code - kFirstChar)];
+        std::int64_t& width = widths[static_cast<size_t>(code - kFirstChar)];
         width = 0;
         FT_UInt glyph = FT_Get_Char_Index(face, windows1252ToUnicode(code));
-        if (glyph == 0 || glyph >= static_cast<FT_UInt>(face->num_glyphs))
-            continue;
+        if (glyph == 0 || glyph >= static_cast<FT_UInt>(face->num_glyphs)) continue;
         FT_Fixed advance = 0;
-        if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0)
-            continue;
+        if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0) continue;
         // Round to 1/64 unit first, then truncate to whole units.
         std::int64_t sixtyFourths =
             (static_cast<std::int64_t>(advance) * 64000 + unitsPerEm / 2) / unitsPerEm;
@@ -141,26 +132,23 @@ SimpleFontWidths computeSimpleFontWidths(std::string_view fontBytes) {
     return widths;
 }
 
-void applySimpleFontWidths(PdfDocument &doc, Object fontDict, const SimpleFontWidths &widths) {
+void applySimpleFontWidths(PdfDocument& doc, Object fontDict, const SimpleFontWidths& widths) {
     Object array = Object::newArray();
-    for (std::int64_t w : widths)
-        array.appendItem(Object::newInteger(w));
+    for (std::int64_t w : widths) array.appendItem(Object::newInteger(w));
     fontDict.replaceKey("/FirstChar", Object::newInteger(kFirstChar));
     fontDict.replaceKey("/LastChar", Object::newInteger(kLastChar));
     fontDict.replaceKey("/Widths", doc.addObject(array));
 }
 
-void setFontWidthsFromTTF(PdfDocument &doc, Object fontDict, std::string_view fontBytes) {
+void setFontWidthsFromTTF(PdfDocument& doc, Object fontDict, std::string_view fontBytes) {
     applySimpleFontWidths(doc, fontDict, computeSimpleFontWidths(fontBytes));
 }
 
 Result<HmtxAdvances> readHmtxAdvances(std::string_view data) {
     const std::uint64_t length = data.size();
-    if (length < 12)
-        return fail("too short");
+    if (length < 12) return fail("too short");
     const std::uint64_t numTables = readU16(data, 4);
-    if (length < 12 + 16 * numTables)
-        return fail("too short for table directory");
+    if (length < 12 + 16 * numTables) return fail("too short for table directory");
 
     std::uint64_t hheaOffset = 0, hheaLength = 0, hmtxOffset = 0, hmtxLength = 0;
     bool haveHead = false;
@@ -184,8 +172,7 @@ Result<HmtxAdvances> readHmtxAdvances(std::string_view data) {
 
     HmtxAdvances result;
     std::uint32_t unitsPerEm = 0;
-    if (haveHead && headOffset + 20 <= length)
-        unitsPerEm = readU16(data, headOffset + 18);
+    if (haveHead && headOffset + 20 <= length) unitsPerEm = readU16(data, headOffset + 18);
     result.unitsPerEm = static_cast<std::uint16_t>(unitsPerEm == 0 ? 1000 : unitsPerEm);
 
     if (hheaOffset == 0 || hheaLength < 36 || length < hheaOffset + 36)
@@ -200,20 +187,16 @@ Result<HmtxAdvances> readHmtxAdvances(std::string_view data) {
     return result;
 }
 
-void rebuildCIDWidths(PdfDocument &doc, Object fontDict, Object fontFile2) {
+void rebuildCIDWidths(PdfDocument& doc, Object fontDict, Object fontFile2) {
     // Follow a reference by its number alone, as everywhere in the engine.
-    if (fontFile2.isIndirect())
-        fontFile2 = doc.objectByNumber(fontFile2.getObjectID());
+    if (fontFile2.isIndirect()) fontFile2 = doc.objectByNumber(fontFile2.getObjectID());
     auto stream = resolveStream(fontFile2);
-    if (!stream || !stream->isStream())
-        return;
+    if (!stream || !stream->isStream()) return;
     auto data = doc.decodeStream(*stream);
-    if (!data || data->size() < 12)
-        return;
+    if (!data || data->size() < 12) return;
     auto hmtx = readHmtxAdvances(*data);
-    if (!hmtx || hmtx->advances.empty())
-        return;
-    const auto &advances = hmtx->advances;
+    if (!hmtx || hmtx->advances.empty()) return;
+    const auto& advances = hmtx->advances;
     const std::int64_t unitsPerEm = hmtx->unitsPerEm;
     auto widthOf = [&](size_t glyph) {
         return static_cast<std::int64_t>(advances[glyph]) * 1000 / unitsPerEm;
@@ -229,8 +212,7 @@ void rebuildCIDWidths(PdfDocument &doc, Object fontDict, Object fontFile2) {
             group.getArrayNItems() >= 1 && group.getArrayItem(0).isInteger()) {
             std::int64_t existing = group.getArrayItem(0).getIntValue();
             std::int64_t expected = widthOf(static_cast<size_t>(first.getIntValue()));
-            if (existing - expected <= 1 && expected - existing <= 1)
-                return;
+            if (existing - expected <= 1 && expected - existing <= 1) return;
         }
     }
 

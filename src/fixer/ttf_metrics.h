@@ -35,18 +35,18 @@ FontMetrics parseFontMetrics(std::string_view fontBytes);
 
 // A new direct /FontDescriptor dictionary with exactly ten entries; /FontFile2 refers to object
 // `fontFileNumber` of `doc`, generation 0.
-Object createFontDescriptor(PdfDocument &doc, const std::string &fontName, int fontFileNumber,
-                            const FontMetrics &metrics);
+Object createFontDescriptor(PdfDocument& doc, const std::string& fontName, int fontFileNumber,
+                            const FontMetrics& metrics);
 
 // Widths of codes 32..255 read as Windows-1252 through the font's Unicode map (0 for a code
 // without a glyph); 600 for every code when the font cannot be parsed.
 SimpleFontWidths computeSimpleFontWidths(std::string_view fontBytes);
 
 // Sets /FirstChar 32, /LastChar 255 and /Widths (a new indirect array) in `fontDict`.
-void applySimpleFontWidths(PdfDocument &doc, Object fontDict, const SimpleFontWidths &widths);
+void applySimpleFontWidths(PdfDocument& doc, Object fontDict, const SimpleFontWidths& widths);
 
 // computeSimpleFontWidths + applySimpleFontWidths.
-void setFontWidthsFromTTF(PdfDocument &doc, Object fontDict, std::string_view fontBytes);
+void setFontWidthsFromTTF(PdfDocument& doc, Object fontDict, std::string_view fontBytes);
 
 struct HmtxAdvances {
     std::vector<std::uint16_t> advances; // one per long horizontal metric
@@ -61,6 +61,6 @@ Result<HmtxAdvances> readHmtxAdvances(std::string_view fontBytes);
 // Replaces /W of a CIDFontType2 dictionary by the widths of its embedded program (`fontFile2`,
 // the descriptor's /FontFile2 value) unless the first group of /W already agrees within 1 unit.
 // Any problem leaves the dictionary unchanged, silently.
-void rebuildCIDWidths(PdfDocument &doc, Object fontDict, Object fontFile2);
+void rebuildCIDWidths(PdfDocument& doc, Object fontDict, Object fontFile2);
 
 } // namespace nuvra::fixer

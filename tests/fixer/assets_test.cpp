@@ -37,16 +37,31 @@ bool hasTable(std::string_view font, std::string_view tag) {
 } // namespace
 
 TEST(FontSet, HoldsTheTwentyFiveTrueTypeFilesWithTheirZlibForms) {
-    const std::vector<std::string> expected = {
-        "arimo.ttf",       "arimob.ttf",        "arimobi.ttf",
-        "arimoi.ttf",      "tinos.ttf",         "tinosb.ttf",
-        "tinosbi.ttf",     "tinosi.ttf",        "cousine.ttf",
-        "cousineb.ttf",    "cousinebi.ttf",     "cousinei.ttf",
-        "carlito.ttf",     "carlitob.ttf",      "carlitobi.ttf",
-        "carlitoi.ttf",    "caladea.ttf",       "caladeab.ttf",
-        "caladeabi.ttf",   "caladeai.ttf",      "ebgaramond.ttf",
-        "ebgaramondi.ttf", "amiri_regular.ttf", "LumenaraSymbol-Regular.ttf",
-        "LumenaraDingbats-Regular.ttf"};
+    const std::vector<std::string> expected = {"arimo.ttf",
+                                               "arimob.ttf",
+                                               "arimobi.ttf",
+                                               "arimoi.ttf",
+                                               "tinos.ttf",
+                                               "tinosb.ttf",
+                                               "tinosbi.ttf",
+                                               "tinosi.ttf",
+                                               "cousine.ttf",
+                                               "cousineb.ttf",
+                                               "cousinebi.ttf",
+                                               "cousinei.ttf",
+                                               "carlito.ttf",
+                                               "carlitob.ttf",
+                                               "carlitobi.ttf",
+                                               "carlitoi.ttf",
+                                               "caladea.ttf",
+                                               "caladeab.ttf",
+                                               "caladeabi.ttf",
+                                               "caladeai.ttf",
+                                               "ebgaramond.ttf",
+                                               "ebgaramondi.ttf",
+                                               "amiri_regular.ttf",
+                                               "LumenaraSymbol-Regular.ttf",
+                                               "LumenaraDingbats-Regular.ttf"};
     ASSERT_EQ(kFontSetSize, expected.size());
     std::set<std::string> names;
     for (size_t i = 0; i < kFontSetSize; ++i) {
@@ -89,8 +104,8 @@ TEST(GetFont, EveryRowOfTheSubstitutionTable) {
     const std::vector<Group> table = {
         {"arimo",
          {"arial", "arialmt", "arialnarrow", "arialrounded", "arialunicodems", "segoeui",
-          "segoeuilight", "segoeuisemilight", "myriadpro", "myriadproregular", "gillsans",
-          "futura", "helvetica", "trebuchetms", "tahoma", "verdana"}},
+          "segoeuilight", "segoeuisemilight", "myriadpro", "myriadproregular", "gillsans", "futura",
+          "helvetica", "trebuchetms", "tahoma", "verdana"}},
         {"arimob",
          {"arialbold", "arialboldmt", "arialblack", "arialnarrowbold", "arialroundedmtbold",
           "segoeuibold", "segoeuisemibold", "myriadprobold", "gillsansbold", "futurabold",

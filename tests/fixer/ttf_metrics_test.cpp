@@ -19,19 +19,19 @@ using namespace nuvra::fixer;
 
 namespace {
 
-void putU16(std::string &s, size_t at, std::uint32_t v) {
+void putU16(std::string& s, size_t at, std::uint32_t v) {
     s[at] = static_cast<char>(v >> 8 & 0xFF);
     s[at + 1] = static_cast<char>(v & 0xFF);
 }
-void putU32(std::string &s, size_t at, std::uint32_t v) {
+void putU32(std::string& s, size_t at, std::uint32_t v) {
     putU16(s, at, v >> 16);
     putU16(s, at + 2, v & 0xFFFF);
 }
-void appendU16(std::string &s, std::uint32_t v) {
+void appendU16(std::string& s, std::uint32_t v) {
     s.resize(s.size() + 2);
     putU16(s, s.size() - 2, v);
 }
-void appendU32(std::string &s, std::uint32_t v) {
+void appendU32(std::string& s, std::uint32_t v) {
     s.resize(s.size() + 4);
     putU32(s, s.size() - 4, v);
 }
@@ -44,7 +44,7 @@ struct Table {
 };
 
 // Lays the tables out after the table directory, each 4-byte aligned.
-std::string buildSfnt(const std::vector<Table> &tables) {
+std::string buildSfnt(const std::vector<Table>& tables) {
     std::string out;
     appendU32(out, 0x00010000);
     appendU16(out, static_cast<std::uint32_t>(tables.size()));
@@ -53,7 +53,7 @@ std::string buildSfnt(const std::vector<Table> &tables) {
     appendU16(out, 0);
     size_t offset = 12 + 16 * tables.size();
     std::string body;
-    for (const auto &t : tables) {
+    for (const auto& t : tables) {
         out += t.tag;
         appendU32(out, 0); // checksum, not checked
         appendU32(out, static_cast<std::uint32_t>(offset + body.size()));
@@ -80,8 +80,7 @@ struct TinyFont {
         putU32(t, 0, 0x00010000);
         putU32(t, 12, 0x5F0F3CF5);
         putU16(t, 18, unitsPerEm);
-        for (int i = 0; i < 4; ++i)
-            putU16(t, 36 + 2 * i, static_cast<std::uint16_t>(bbox[i]));
+        for (int i = 0; i < 4; ++i) putU16(t, 36 + 2 * i, static_cast<std::uint16_t>(bbox[i]));
         return t;
     }
     std::string hhea() const {
@@ -104,8 +103,7 @@ struct TinyFont {
             appendU16(t, a);
             appendU16(t, 0);
         }
-        for (size_t g = advances.size(); g < numGlyphs; ++g)
-            appendU16(t, 0);
+        for (size_t g = advances.size(); g < numGlyphs; ++g) appendU16(t, 0);
         return t;
     }
     std::string cmapTable() const {
@@ -139,8 +137,7 @@ struct TinyFont {
 
 std::vector<std::int64_t> integers(QPDFObjectHandle array) {
     std::vector<std::int64_t> out;
-    for (auto &item : array.getArrayAsVector())
-        out.push_back(item.getIntValue());
+    for (auto& item : array.getArrayAsVector()) out.push_back(item.getIntValue());
     return out;
 }
 
@@ -306,10 +303,10 @@ TEST(ReadHmtxAdvances, BoundsAndTableRules) {
         edit(tables);
         return buildSfnt(tables);
     };
-    auto erase = [](std::vector<Table> &t, const std::string &tag) {
-        std::erase_if(t, [&](const Table &x) { return x.tag == tag; });
+    auto erase = [](std::vector<Table>& t, const std::string& tag) {
+        std::erase_if(t, [&](const Table& x) { return x.tag == tag; });
     };
-    auto error = [](const std::string &bytes) {
+    auto error = [](const std::string& bytes) {
         auto r = readHmtxAdvances(bytes);
         return r ? std::string("ok") : r.error().message();
     };
@@ -317,18 +314,16 @@ TEST(ReadHmtxAdvances, BoundsAndTableRules) {
 
     EXPECT_EQ(error(std::string(11, '\0')), "too short");
     EXPECT_EQ(error(full.substr(0, 12 + 16 * 7 - 1)), "too short for table directory");
-    EXPECT_EQ(error(withTables([&](auto &t) { erase(t, "hhea"); })), "hhea missing or too short");
-    EXPECT_EQ(error(withTables([&](auto &t) {
-                  for (auto &x : t)
-                      if (x.tag == "hhea")
-                          x.declaredLength = 35;
+    EXPECT_EQ(error(withTables([&](auto& t) { erase(t, "hhea"); })), "hhea missing or too short");
+    EXPECT_EQ(error(withTables([&](auto& t) {
+                  for (auto& x : t)
+                      if (x.tag == "hhea") x.declaredLength = 35;
               })),
               "hhea missing or too short");
-    EXPECT_EQ(error(withTables([&](auto &t) { erase(t, "hmtx"); })), "hmtx missing");
-    EXPECT_EQ(error(withTables([&](auto &t) {
-                  for (auto &x : t)
-                      if (x.tag == "hmtx")
-                          x.declaredLength = 0;
+    EXPECT_EQ(error(withTables([&](auto& t) { erase(t, "hmtx"); })), "hmtx missing");
+    EXPECT_EQ(error(withTables([&](auto& t) {
+                  for (auto& x : t)
+                      if (x.tag == "hmtx") x.declaredLength = 0;
               })),
               "hmtx missing");
     // The data ends inside the advances that hhea announces.
@@ -344,7 +339,7 @@ TEST(ReadHmtxAdvances, BoundsAndTableRules) {
         auto tables = font.tables();
         std::rotate(
             tables.begin(),
-            std::find_if(tables.begin(), tables.end(), [](auto &x) { return x.tag == "hhea"; }),
+            std::find_if(tables.begin(), tables.end(), [](auto& x) { return x.tag == "hhea"; }),
             tables.end());
         std::rotate(tables.begin(), tables.begin() + 1, tables.end()); // hhea last
         std::string bytes = buildSfnt(tables);
@@ -353,7 +348,7 @@ TEST(ReadHmtxAdvances, BoundsAndTableRules) {
     }
 
     // Without head, or with a head cut off before unitsPerEm, unitsPerEm is 1000.
-    auto noHead = readHmtxAdvances(withTables([&](auto &t) { erase(t, "head"); }));
+    auto noHead = readHmtxAdvances(withTables([&](auto& t) { erase(t, "head"); }));
     ASSERT_TRUE(noHead);
     EXPECT_EQ(noHead->unitsPerEm, 1000);
     {
@@ -396,12 +391,11 @@ struct CidFixture {
     Doc d = Doc::make();
     Object font;
     Object fontFile;
-    CidFixture(const std::string &program, const std::string &w) {
+    CidFixture(const std::string& program, const std::string& w) {
         fontFile = *d.doc.newFlateStream(program);
         font = d.doc.addObject(QPDFObjectHandle::parse(
             "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Tiny /DW 1000 >>"));
-        if (!w.empty())
-            font.replaceKey("/W", QPDFObjectHandle::parse(w));
+        if (!w.empty()) font.replaceKey("/W", QPDFObjectHandle::parse(w));
     }
     void rebuild() { rebuildCIDWidths(d.doc, font, fontFile); }
     std::string w() { return font.getKey("/W").unparse(); }
@@ -431,7 +425,7 @@ TEST(RebuildCIDWidths, KeepsAConsistentFirstGroupAndRebuildsOtherwise) {
         {"", rebuilt}, // no /W at all
         {"/Name", rebuilt},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         CidFixture f(TinyFont{}.bytes(), c.w);
         std::string before = f.w();
         f.rebuild();
@@ -471,7 +465,7 @@ TEST(RebuildCIDWidths, ProblemsLeaveWUntouched) {
         {"too short", std::string(11, 'x')},
         {"no tables", std::string(40, '\0')},
     };
-    for (const auto &[what, program] : programs) {
+    for (const auto& [what, program] : programs) {
         CidFixture f(program, w);
         f.rebuild();
         EXPECT_EQ(f.w(), "[ 0 [ 1 ] ]") << what;

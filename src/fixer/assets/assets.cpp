@@ -171,7 +171,9 @@ const CatalogueFont* fontAtPath(const std::string& path) {
 
 } // namespace
 
-const CatalogueFont* fontSet() { return fontArray().data(); }
+const CatalogueFont* fontSet() {
+    return fontArray().data();
+}
 
 std::string NormalizeFontName(std::string_view name) {
     std::string out;
