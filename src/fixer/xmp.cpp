@@ -1,0 +1,148 @@
+#include "fixer/xmp.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace nuvra::fixer {
+namespace {
+
+constexpr const char *kNsRdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+constexpr const char *kNsPdfaId = "http://www.aiim.org/pdfa/ns/id/";
+constexpr const char *kNsPdfuaId = "http://www.aiim.org/pdfua/ns/id/";
+constexpr const char *kNsPdfaExtension = "http://www.aiim.org/pdfa/ns/extension/";
+constexpr const char *kNsPdfaSchema = "http://www.aiim.org/pdfa/ns/schema#";
+constexpr const char *kNsPdfaProperty = "http://www.aiim.org/pdfa/ns/property#";
+constexpr const char *kNsDc = "http://purl.org/dc/elements/1.1/";
+constexpr const char *kNsXmp = "http://ns.adobe.com/xap/1.0/";
+constexpr const char *kNsPdf = "http://ns.adobe.com/pdf/1.3/";
+
+constexpr const char *kCreatorTool = "Lumenara srl - PDF/A-2 Fixer";
+
+void replaceAll(std::string &text, const std::string &from, const std::string &to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+} // namespace
+
+char conformanceLetter(const std::string &conformance) {
+    if (conformance.size() != 1)
+        return 'B';
+    switch (conformance[0]) {
+    case 'a':
+    case 'A':
+        return 'A';
+    case 'u':
+    case 'U':
+        return 'U';
+    default:
+        return 'B';
+    }
+}
+
+std::string escapeXML(const std::string &text) {
+    std::string out = text;
+    replaceAll(out, "&", "&amp;");
+    replaceAll(out, "<", "&lt;");
+    replaceAll(out, ">", "&gt;");
+    replaceAll(out, "\"", "&quot;");
+    replaceAll(out, "'", "&apos;");
+    return out;
+}
+
+std::string formatXmpDate(const std::tm &local, long utcOffsetSeconds) {
+    char date[64];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    std::string out = date;
+    if (utcOffsetSeconds == 0)
+        return out + "Z";
+    long minutes = std::labs(utcOffsetSeconds) / 60;
+    char zone[64];
+    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", utcOffsetSeconds < 0 ? '-' : '+',
+                  minutes / 60, minutes % 60);
+    return out + zone;
+}
+
+std::string currentXmpDate() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return formatXmpDate(local, local.tm_gmtoff);
+}
+
+std::string generateXMP(const ConversionOptions &options) {
+    return generateXMP(options, currentXmpDate());
+}
+
+std::string generateXMP(const ConversionOptions &options, const std::string &date) {
+    const std::string level(1, conformanceLetter(options.Conformance));
+    const std::string title = escapeXML(options.Title);
+    const std::string author = escapeXML(options.Author);
+    const std::string ns(kNsPdfuaId);
+
+    std::string out;
+    auto line = [&out](int spaces, const std::string &text) {
+        if (!out.empty())
+            out += '\n';
+        out.append(static_cast<size_t>(spaces), ' ');
+        out += text;
+    };
+
+    line(0, "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>");
+    line(0, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">");
+    line(2, std::string("<rdf:RDF xmlns:rdf=\"") + kNsRdf + "\">");
+    line(4, std::string("<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"") + kNsPdfaId + "\">");
+    line(6, "<pdfaid:part>2</pdfaid:part>");
+    line(6, "<pdfaid:conformance>" + level + "</pdfaid:conformance>");
+    line(4, "</rdf:Description>");
+    if (options.ApplyPDFUA) {
+        line(4, "<rdf:Description rdf:about=\"\" xmlns:pdfuaid=\"" + ns + "\">");
+        line(6, "<pdfuaid:part>1</pdfuaid:part>");
+        line(4, "</rdf:Description>");
+        line(4, std::string("<rdf:Description rdf:about=\"\" xmlns:pdfaExtension=\"") +
+                    kNsPdfaExtension + "\" xmlns:pdfaSchema=\"" + kNsPdfaSchema +
+                    "\" xmlns:pdfaProperty=\"" + kNsPdfaProperty + "\">");
+        line(6, "<pdfaExtension:schemas>");
+        line(8, "<rdf:Bag>");
+        line(10, "<rdf:li rdf:parseType=\"Resource\">");
+        line(12, "<pdfaSchema:namespaceURI>" + ns + "</pdfaSchema:namespaceURI>");
+        line(12, "<pdfaSchema:prefix>pdfuaid</pdfaSchema:prefix>");
+        line(12, "<pdfaSchema:schema>PDF/UA ID Schema</pdfaSchema:schema>");
+        line(12, "<pdfaSchema:property>");
+        line(14, "<rdf:Seq>");
+        line(16, "<rdf:li rdf:parseType=\"Resource\">");
+        line(18, "<pdfaProperty:category>internal</pdfaProperty:category>");
+        line(18, "<pdfaProperty:description>Part of PDF/UA standard</pdfaProperty:description>");
+        line(18, "<pdfaProperty:name>part</pdfaProperty:name>");
+        line(18, "<pdfaProperty:valueType>Integer</pdfaProperty:valueType>");
+        line(16, "</rdf:li>");
+        line(14, "</rdf:Seq>");
+        line(12, "</pdfaSchema:property>");
+        line(10, "</rdf:li>");
+        line(8, "</rdf:Bag>");
+        line(6, "</pdfaExtension:schemas>");
+        line(4, "</rdf:Description>");
+    }
+    line(4, std::string("<rdf:Description rdf:about=\"\" xmlns:dc=\"") + kNsDc + "\">");
+    line(6, "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + title +
+                "</rdf:li></rdf:Alt></dc:title>");
+    line(6, "<dc:creator><rdf:Seq><rdf:li>" + author + "</rdf:li></rdf:Seq></dc:creator>");
+    line(4, "</rdf:Description>");
+    line(4, std::string("<rdf:Description rdf:about=\"\" xmlns:xmp=\"") + kNsXmp + "\">");
+    line(6, "<xmp:CreateDate>" + date + "</xmp:CreateDate>");
+    line(6, "<xmp:ModifyDate>" + date + "</xmp:ModifyDate>");
+    line(6, "<xmp:MetadataDate>" + date + "</xmp:MetadataDate>");
+    line(6, std::string("<xmp:CreatorTool>") + kCreatorTool + "</xmp:CreatorTool>");
+    line(4, "</rdf:Description>");
+    line(4, std::string("<rdf:Description rdf:about=\"\" xmlns:pdf=\"") + kNsPdf + "\">");
+    line(6, std::string("<pdf:Producer>") + kCreatorTool + " (" + kXmpLibraryName +
+                ")</pdf:Producer>");
+    line(4, "</rdf:Description>");
+    line(2, "</rdf:RDF>");
+    line(0, "</x:xmpmeta>");
+    line(0, "<?xpacket end=\"w\"?>");
+    return out;
+}
+
+} // namespace nuvra::fixer

@@ -1,0 +1,30 @@
+#pragma once
+// The XMP packet that identifies an output file as PDF/A-2 (and optionally PDF/UA-1).
+
+#include <ctime>
+#include <string>
+
+#include "fixer/conversion_options.h"
+
+namespace nuvra::fixer {
+
+// The packet for these options, dated now (local time). Cannot fail.
+std::string generateXMP(const ConversionOptions &options);
+// The same with a given date text (RFC 3339), so that the bytes can be checked exactly.
+std::string generateXMP(const ConversionOptions &options, const std::string &date);
+
+// The conformance letter written into the packet: "a"/"A" -> A, "u"/"U" -> U, anything else B.
+char conformanceLetter(const std::string &conformance);
+
+// Replaces XML's five special characters ("&" first, so inserted entities stay single).
+std::string escapeXML(const std::string &text);
+
+// RFC 3339 date-time without fractions: 2024-05-06T07:08:09+02:00, or ...Z at offset zero.
+std::string formatXmpDate(const std::tm &local, long utcOffsetSeconds);
+// The current local time in that form.
+std::string currentXmpDate();
+
+// The short name of the PDF object library named in the packet's Producer.
+inline constexpr const char *kXmpLibraryName = "qpdf";
+
+} // namespace nuvra::fixer
