@@ -43,7 +43,8 @@ Status validatePDF(PdfDocument& doc, ConversionOptions& options) {
     if (isEncryptedDocument(doc))
         return fail("the document is encrypted. PDF/A files cannot be encrypted");
 
-    if (auto r = checkNotDefGlyphs(doc); !r) return fail("text stream validation failed", r.error());
+    if (auto r = checkNotDefGlyphs(doc); !r)
+        return fail("text stream validation failed", r.error());
 
     std::string creator = creatorText(doc);
     if (!creator.empty() && creator.find(kSkiaMarker) != std::string::npos) {

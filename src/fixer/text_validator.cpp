@@ -78,7 +78,7 @@ FontNameSet type0FontNames(Object page) {
     return names;
 }
 
-// The decoded content of one page; nullopt-like `skip` when the page has nothing to scan.
+// The decoded content of one page; `skip` set when the page has nothing to scan.
 struct PageContent {
     std::string bytes;
     bool skip = false;

@@ -28,8 +28,9 @@ public:
 
     Status visit(Object value, int64_t depth) {
         if (depth > m_maxDepth)
-            return fail(format("structure tree too deep (possible infinite recursion loop, max %lld)",
-                               static_cast<long long>(m_maxDepth)));
+            return fail(
+                format("structure tree too deep (possible infinite recursion loop, max %lld)",
+                       static_cast<long long>(m_maxDepth)));
         try {
             bool indirect = value.isIndirect();
             QPDFObjGen id;

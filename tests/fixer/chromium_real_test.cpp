@@ -150,7 +150,8 @@ std::string creatorFromProducer(const std::string& bytes) {
     pdf.setSuppressWarnings(true);
     pdf.processMemoryFile("chromium.pdf", bytes.data(), bytes.size());
     auto info = pdf.getTrailer().getKey("/Info");
-    info.replaceKey("/Creator", QPDFObjectHandle::newString(info.getKey("/Producer").getUTF8Value()));
+    std::string producer = info.getKey("/Producer").getUTF8Value();
+    info.replaceKey("/Creator", QPDFObjectHandle::newString(producer));
     QPDFWriter writer(pdf);
     writer.setOutputMemory();
     writer.write();

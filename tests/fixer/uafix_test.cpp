@@ -78,8 +78,10 @@ TEST(WrapUntaggedInArtifact, LineClassesAndRuns) {
          "q\n/Artifact BMC\n1 0 0 1 0 0 cm\n/Im1 Do\nEMC\nQ\n"},
         // Content inside marked content stays; runs before and after are wrapped separately.
         {"0 g\n/P <</MCID 0>> BDC\nBT (x) Tj ET\nEMC\n1 g\n",
-         "/Artifact BMC\n0 g\nEMC\n/P <</MCID 0>> BDC\nBT (x) Tj ET\nEMC\n/Artifact BMC\n1 g\nEMC\n"},
-        {"/A BMC\n/B BMC\nx\nEMC\ny\nEMC\nz", "/A BMC\n/B BMC\nx\nEMC\ny\nEMC\n/Artifact BMC\nz\nEMC"},
+         "/Artifact BMC\n0 g\nEMC\n/P <</MCID 0>> BDC\nBT (x) Tj ET\nEMC\n"
+         "/Artifact BMC\n1 g\nEMC\n"},
+        {"/A BMC\n/B BMC\nx\nEMC\ny\nEMC\nz",
+         "/A BMC\n/B BMC\nx\nEMC\ny\nEMC\n/Artifact BMC\nz\nEMC"},
         {"/Span<</MCID 3>>BDC\nx\nEMC", "/Span<</MCID 3>>BDC\nx\nEMC"}, // no separator needed
         // Blank and comment lines alone are not wrapped.
         {"q\n\n% comment\n   \nQ\n", "q\n\n% comment\n   \nQ\n"},
@@ -87,7 +89,8 @@ TEST(WrapUntaggedInArtifact, LineClassesAndRuns) {
         // A stray EMC at depth 0 keeps the depth at 0.
         {"EMC\n0 g\n", "EMC\n/Artifact BMC\n0 g\nEMC\n"},
         // Opening and closing on one line counts as closing: the next line is at depth 0.
-        {"/P <</MCID 0>> BDC (x) Tj EMC\n0 g", "/P <</MCID 0>> BDC (x) Tj EMC\n/Artifact BMC\n0 g\nEMC"},
+        {"/P <</MCID 0>> BDC (x) Tj EMC\n0 g",
+         "/P <</MCID 0>> BDC (x) Tj EMC\n/Artifact BMC\n0 g\nEMC"},
         // "EMC" needs a space before it (or nothing at all) to close.
         {"/X BMC\nxEMC\n0 g\nEMC\n", "/X BMC\nxEMC\n0 g\nEMC\n"},
         // One single long line without marked content is wrapped as a whole.
