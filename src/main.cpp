@@ -11,9 +11,10 @@
 
 int main(int argc, char** argv) {
     nuvra::util::InitGlobalLogger();
+    // With command-line work ParseAndRun ends the process with its own exit status.
     if (nuvra::cli::ParseAndRun(argc, argv)) return 0;
     nuvra::osutil::EnsureSingleInstance();
-    diagLogf("%s %s", "Avvio Nuvra PDF Fixer WASM/Desktop - Versione:", nuvra::AppVersion);
+    diagLog("Avvio Nuvra PDF Fixer WASM/Desktop - Versione:", nuvra::AppVersion);
 #ifdef NUVRA_HAVE_UI
     return nuvra::ui::runDesktop(argc, argv);
 #else

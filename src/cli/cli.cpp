@@ -1,32 +1,165 @@
 #include "cli/cli.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "cli/options.h"
 #include "fixer/fixer.h"
+#include "util/receipt.h"
 
-// Placeholder: "-i in [-o out]" only, until the full option parser lands.
 namespace nuvra::cli {
+namespace {
+
+// An open input file, closed when the run ends.
+class InputFile {
+public:
+    explicit InputFile(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (m_fd < 0) m_error = errno;
+    }
+    ~InputFile() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    int error() const { return m_error; }
+
+    // True when `path` leads to this very file (same device and inode), whatever its spelling.
+    bool isReachedBy(const std::string& path) const {
+        struct stat opened {}, named {};
+        if (::fstat(m_fd, &opened) != 0 || ::stat(path.c_str(), &named) != 0) return false;
+        return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    }
+
+private:
+    int m_fd = -1;
+    int m_error = 0;
+};
+
+OptionSet defineOptions() {
+    OptionSet set;
+    set.addText("input", 'i', "", "Percorso del file PDF in input (obbligatorio per CLI)");
+    set.addText("output", 'o', "",
+                "Percorso del file PDF in output (di default salva nella stessa directory con "
+                "suffisso)");
+    set.addText("level", 'l', "B", "Livello di conformità PDF/A (B, U, A)");
+    set.addFlag("ua", 0, "Applica anche correzioni strutturali PDF/UA");
+    set.addFlag("receipt", 0, "Genera un file JSON di log/ricevuta dell'operazione");
+    set.addFlag("json-out", 0, "Stampa i risultati su terminale in formato JSON invece che testo");
+    set.addFlag("help", 'h', "Mostra questo menu di aiuto");
+    return set;
+}
+
+std::string asciiLower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+} // namespace
+
+std::string jsonResultLine(bool success, const std::string& message, const std::string& input,
+                           const std::string& output) {
+    return std::string("{\"status\":\"") + (success ? "SUCCESS" : "ERROR") + "\", \"message\":\"" +
+           util::jsonEscape(message) + "\", \"input\":\"" + util::jsonEscape(input) +
+           "\", \"output\":\"" + util::jsonEscape(output) + "\"}\n";
+}
+
+std::optional<int> run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                       const Converter& convert) {
+    OptionSet options = defineOptions();
+    if (auto parsed = options.parse(args); !parsed) {
+        err << "restor: " << parsed.error().message() << "\n" << options.listing();
+        err.flush();
+        return 2;
+    }
+    if (options.flag("help")) {
+        out << "Uso di restor in modalità command-line:\n";
+        out.flush();
+        err << options.listing();
+        err.flush();
+        return 0;
+    }
+
+    const std::string& input = options.text("input");
+    if (input.empty()) return std::nullopt;
+    std::string output = options.text("output");
+    const std::string& level = options.text("level");
+    const bool ua = options.flag("ua");
+    const bool jsonOut = options.flag("json-out");
+    const bool receipt = options.flag("receipt");
+
+    // Every outcome ends the run: one line in JSON, or text on stdout (success) / stderr (error).
+    auto report = [&](bool success, const std::string& message) {
+        if (jsonOut) {
+            out << jsonResultLine(success, message, input, output);
+            out.flush();
+        } else if (success) {
+            out << message << "\n";
+            out.flush();
+        } else {
+            err << "ERRORE: " << message << "\n";
+            err.flush();
+        }
+        return success ? 0 : 1;
+    };
+
+    if (!jsonOut) {
+        out << "Avvio conversione in modalità CLI...\nInput: " << input << "\nLevel: " << level
+            << "\nUA: " << (ua ? "true" : "false") << "\n";
+        out.flush();
+    }
+
+    InputFile inputFile(input);
+    if (!inputFile.isOpen())
+        return report(false, format("Errore nell'apertura del file di input: open %s: %s",
+                                    input.c_str(), std::strerror(inputFile.error())));
+
+    if (output.empty()) output = input + ".pdfa.pdf";
+
+    fixer::ConversionOptions conversion;
+    conversion.Title = "";
+    conversion.Author = "";
+    conversion.Conformance = asciiLower(level);
+    conversion.ApplyPDFUA = ua;
+    conversion.Optimize = false;
+    conversion.MaxDepth = 100;
+    conversion.SkiaGenerated = false;
+
+    if (auto converted = convert(input, output, conversion); !converted) {
+        // Clear what a failed conversion may have left, but never the input itself, whichever
+        // path text leads to it. unlink never removes a folder.
+        if (output != input && !inputFile.isReachedBy(output)) ::unlink(output.c_str());
+        const std::string& message = converted.error().message();
+        if (receipt) (void)util::GenerateLogReceipt(input, output, "ERROR: " + message, level, ua);
+        return report(false, "Errore durante la conversione: " + message);
+    }
+    if (receipt) (void)util::GenerateLogReceipt(input, output, "SUCCESS", level, ua);
+    return report(true, "Conversione completata con successo: " + output);
+}
+
+std::optional<int> run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    return run(args, out, err, [](const std::string& in, const std::string& out,
+                                  fixer::ConversionOptions options) {
+        return fixer::FixPDFA(in, out, std::move(options));
+    });
+}
 
 bool ParseAndRun(int argc, char** argv) {
-    std::string input, output;
-    for (int i = 1; i + 1 < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "-i") input = argv[++i];
-        else if (a == "-o") output = argv[++i];
-    }
-    if (input.empty()) return false;
-    if (output.empty()) output = input + ".pdfa.pdf";
-    fixer::ConversionOptions options;
-    options.Conformance = "b";
-    auto r = fixer::FixPDFA(input, output, options);
-    if (!r) {
-        std::fprintf(stderr, "ERRORE: Errore durante la conversione: %s\n", r.error().message().c_str());
-        std::exit(1);
-    }
-    std::printf("Conversione completata con successo: %s\n", output.c_str());
-    std::exit(0);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    auto status = run(args, std::cout, std::cerr);
+    if (!status) return false;
+    std::cout.flush();
+    std::cerr.flush();
+    std::exit(*status);
 }
 
 } // namespace nuvra::cli

@@ -1,0 +1,48 @@
+#pragma once
+// Processing receipt: a small JSON file beside a conversion's output recording when it ran,
+// which files it concerned, its outcome and its settings.
+
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "util/error.h"
+
+namespace nuvra::util {
+
+struct LogReceipt {
+    std::string Timestamp;  // RFC 3339 local time
+    std::string InputFile;  // last path element
+    std::string OutputFile; // last path element
+    std::string Status;     // "SUCCESS" or "ERROR: <message>"
+    std::string PDFALevel;  // as the user typed it
+    bool PDFUA = false;
+    std::string Software = "Nuvra PDF Fix (Orvane)";
+};
+
+// Writes `<outputPath>.receipt.json` (created or truncated, mode 0644) stamped with the current
+// local time.
+Status GenerateLogReceipt(const std::string& inputPath, const std::string& outputPath,
+                          const std::string& status, const std::string& level, bool pdfua);
+// The same with the time of writing given.
+Status GenerateLogReceipt(const std::string& inputPath, const std::string& outputPath,
+                          const std::string& status, const std::string& level, bool pdfua,
+                          std::chrono::system_clock::time_point now);
+
+// The receipt's exact bytes: two-blank indent, no line end after the closing brace.
+std::string serializeReceipt(const LogReceipt& receipt);
+
+// "2025-03-01T14:05:09+01:00" for the local time `t` whose offset from UTC is `utcOffsetSeconds`;
+// "Z" in place of a zero offset.
+std::string formatRfc3339(const std::tm& local, long utcOffsetSeconds);
+
+// The last element of a path (after the last slash or backslash; trailing ones ignored);
+// "." for an empty path.
+std::string lastElement(std::string_view path);
+
+// `text` as a JSON string body: quotation mark and backslash escaped, control characters as
+// escapes, everything else unchanged. With `htmlSafe`, also <, > and & as \u003c, \u003e, \u0026.
+std::string jsonEscape(std::string_view text, bool htmlSafe = false);
+
+} // namespace nuvra::util
