@@ -3,6 +3,7 @@
 
 #include "cli/cli.h"
 #include "osutil/single_instance.h"
+#include "osutil/standard_streams.h"
 #include "util/diag_log.h"
 #include "util/version.h"
 #ifdef NUVRA_HAVE_UI
@@ -10,6 +11,7 @@
 #endif
 
 int main(int argc, char** argv) {
+    nuvra::osutil::ensureStandardStreams();
     nuvra::util::InitGlobalLogger();
     // With command-line work ParseAndRun ends the process with its own exit status.
     if (nuvra::cli::ParseAndRun(argc, argv)) return 0;

@@ -44,6 +44,12 @@ LockOutcome tryInstanceLock(const std::filesystem::path& path, int& heldFd) {
     // The folder is shared by every user: never follow a planted link, and accept only a plain
     // file of our own, as another user's mutex could not be opened either.
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 && fd <= 2) {
+        // Never hold the lock on a standard stream's number (a closed stdout would write here).
+        int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        ::close(fd);
+        fd = moved;
+    }
     if (fd < 0) return LockOutcome::Unavailable;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {

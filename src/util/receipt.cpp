@@ -49,7 +49,7 @@ std::string formatRfc3339(const std::tm& local, long utcOffsetSeconds) {
     if (utcOffsetSeconds == 0) return out + "Z";
     char sign = utcOffsetSeconds < 0 ? '-' : '+';
     long minutes = (utcOffsetSeconds < 0 ? -utcOffsetSeconds : utcOffsetSeconds) / 60;
-    char offset[16];
+    char offset[48];
     std::snprintf(offset, sizeof offset, "%c%02ld:%02ld", sign, minutes / 60, minutes % 60);
     return out + offset;
 }

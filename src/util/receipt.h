@@ -33,7 +33,7 @@ Status GenerateLogReceipt(const std::string& inputPath, const std::string& outpu
 // The receipt's exact bytes: two-blank indent, no line end after the closing brace.
 std::string serializeReceipt(const LogReceipt& receipt);
 
-// "2025-03-01T14:05:09+01:00" for the local time `t` whose offset from UTC is `utcOffsetSeconds`;
+// "2025-03-01T14:05:09+01:00" for the local time `local` whose offset from UTC is `utcOffsetSeconds`;
 // "Z" in place of a zero offset.
 std::string formatRfc3339(const std::tm& local, long utcOffsetSeconds);
 

@@ -24,6 +24,15 @@ namespace {
 constexpr std::string_view kGzipSuffix = ".gz";
 constexpr std::size_t kTimeTextLength = 23; // 2025-03-01T14-05-09.123
 
+// Keeps a descriptor off 0, 1 and 2: with standard output closed, the log file would otherwise
+// become standard output and receive every line twice.
+int awayFromStandardStreams(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    ::close(fd);
+    return moved;
+}
+
 std::unexpected<Error> systemError(const std::string& what, int err) {
     return fail(what + ": " + std::strerror(err));
 }
@@ -179,7 +188,7 @@ Status RotatingWriter::openExistingOrNew(std::uint64_t lineLength) {
     if (::stat(m_file.c_str(), &info) != 0) return openNew();
     if (static_cast<std::uint64_t>(info.st_size) + lineLength >= m_settings.maxBytes)
         return rotate();
-    int fd = ::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    int fd = awayFromStandardStreams(::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     if (fd < 0) return openNew(); // unusable as it is: start a fresh file
     m_fd = fd;
     m_size = static_cast<std::uint64_t>(info.st_size);
@@ -207,7 +216,8 @@ Status RotatingWriter::openNew() {
         if (::rename(m_file.c_str(), backup.c_str()) != 0)
             return systemError("can't rename log file " + m_file.string(), errno);
     }
-    int fd = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, mode);
+    int fd = awayFromStandardStreams(
+        ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, mode));
     if (fd < 0) return systemError("can't open new log file " + m_file.string(), errno);
     if (keepMode) ::fchmod(fd, mode);
     m_fd = fd;

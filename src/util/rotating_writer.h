@@ -25,7 +25,7 @@ struct RotationSettings {
     std::chrono::hours maxAge{28 * 24};           // rotated files older than this are removed
     bool compress = true;                         // gzip rotated files
     // Time source for rotated names and the age limit; the system clock unless set.
-    std::function<std::chrono::system_clock::time_point()> now;
+    std::function<std::chrono::system_clock::time_point()> now = {};
 };
 
 class RotatingWriter {

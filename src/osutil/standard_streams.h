@@ -1,0 +1,10 @@
+#pragma once
+
+namespace nuvra::osutil {
+
+// Opens the null device on any of standard input, output and error that the process was started
+// without, so that files opened later never take those numbers (log lines written to standard
+// output would otherwise land in them). No effect on Windows.
+void ensureStandardStreams();
+
+} // namespace nuvra::osutil

@@ -1,0 +1,283 @@
+#include "cli/cli.h"
+
+#include <sstream>
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/expected_listing.h"
+#include "support/pdf_fixtures.h"
+
+namespace nuvra::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using nuvra::testing::helloPdf;
+using nuvra::testing::readFile;
+using nuvra::testing::TempDir;
+using nuvra::testing::writeFile;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct Outcome {
+    std::optional<int> status;
+    std::string out, err;
+};
+
+// A converter that records its call and returns a fixed result.
+struct FakeConverter {
+    std::optional<std::string> failure; // error message, or success
+    int calls = 0;
+    std::string input, output;
+    fixer::ConversionOptions options;
+
+    Converter fn() {
+        return [this](const std::string& in, const std::string& out,
+                      fixer::ConversionOptions o) -> Status {
+            ++calls;
+            input = in;
+            output = out;
+            options = o;
+            if (failure) return fail(*failure);
+            return {};
+        };
+    }
+};
+
+Outcome runWith(const std::vector<std::string>& args, const Converter& convert) {
+    std::ostringstream out, err;
+    Outcome o;
+    o.status = run(args, out, err, convert);
+    o.out = out.str();
+    o.err = err.str();
+    return o;
+}
+
+Outcome runReal(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    Outcome o;
+    o.status = run(args, out, err);
+    o.out = out.str();
+    o.err = err.str();
+    return o;
+}
+
+std::string lastLine(const std::string& text) {
+    auto end = text.size() - (text.ends_with('\n') ? 1 : 0);
+    auto start = text.rfind('\n', end - 1);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+}
+
+TEST(Cli, HelpListingIsExactAndWinsOverEverythingElse) {
+    FakeConverter fake;
+    for (auto args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-h"}, {"-i", "a.pdf", "--json-out", "-h"}, {"--help=true", "--ua"}}) {
+        auto o = runWith(args, fake.fn());
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, "Uso di restor in modalità command-line:\n");
+        EXPECT_EQ(o.err, testing::kExpectedListing);
+    }
+    EXPECT_EQ(fake.calls, 0);
+}
+
+TEST(Cli, OptionErrorsExitWithTwoAndListTheOptions) {
+    FakeConverter fake;
+    for (auto args : std::vector<std::vector<std::string>>{
+             {"--bogus"}, {"-i", "a.pdf", "-z"}, {"-i"}, {"--ua=maybe", "-i", "a.pdf"}, {"--level"}}) {
+        auto o = runWith(args, fake.fn());
+        EXPECT_EQ(o.status, 2) << ::testing::PrintToString(args);
+        EXPECT_EQ(o.out, "");
+        EXPECT_THAT(o.err, StartsWith("restor: "));
+        EXPECT_TRUE(o.err.ends_with(testing::kExpectedListing));
+    }
+    EXPECT_EQ(fake.calls, 0);
+}
+
+TEST(Cli, WithoutInputThereIsNoCommandLineWork) {
+    FakeConverter fake;
+    for (auto args : std::vector<std::vector<std::string>>{
+             {}, {"--ua"}, {"a.pdf"}, {"--receipt", "--json-out", "-l", "A"}, {"--input="}}) {
+        auto o = runWith(args, fake.fn());
+        EXPECT_FALSE(o.status.has_value()) << ::testing::PrintToString(args);
+        EXPECT_EQ(o.out + o.err, "");
+    }
+    EXPECT_EQ(fake.calls, 0);
+}
+
+TEST(Cli, SuccessUsesDefaultOutputAndBuildsTheOptionsRecord) {
+    TempDir dir;
+    const auto input = dir.file("a.pdf").string();
+    writeFile(input, "%PDF-1.4 stand-in");
+    FakeConverter fake;
+    auto o = runWith({"-i", input, "-l", "X", "--ua"}, fake.fn());
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "Avvio conversione in modalità CLI...\nInput: " + input +
+                         "\nLevel: X\nUA: true\nConversione completata con successo: " + input +
+                         ".pdfa.pdf\n");
+    EXPECT_EQ(o.err, "");
+    ASSERT_EQ(fake.calls, 1);
+    EXPECT_EQ(fake.input, input);
+    EXPECT_EQ(fake.output, input + ".pdfa.pdf");
+    EXPECT_EQ(fake.options.Title, "");
+    EXPECT_EQ(fake.options.Author, "");
+    EXPECT_EQ(fake.options.Conformance, "x");
+    EXPECT_TRUE(fake.options.ApplyPDFUA);
+    EXPECT_FALSE(fake.options.Optimize);
+    EXPECT_EQ(fake.options.MaxDepth, 100);
+    EXPECT_FALSE(fake.options.SkiaGenerated);
+    EXPECT_FALSE(fs::exists(input + ".pdfa.pdf.receipt.json")); // not asked for
+}
+
+TEST(Cli, JsonOutIsOneLineWithoutStartMessage) {
+    TempDir dir;
+    const auto input = dir.file("a.pdf").string();
+    writeFile(input, "x");
+    FakeConverter fake;
+    auto o = runWith({"--json-out", "-i", input, "-o", dir.file("b.pdf").string()}, fake.fn());
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "{\"status\":\"SUCCESS\", \"message\":\"Conversione completata con successo: " +
+                         dir.file("b.pdf").string() + "\", \"input\":\"" + input +
+                         "\", \"output\":\"" + dir.file("b.pdf").string() + "\"}\n");
+    EXPECT_EQ(o.err, "");
+}
+
+TEST(Cli, JsonLineEscapesAndParses) {
+    const std::string windowsPath = "C:\\dati\\qualità \"1\".pdf";
+    const std::string line =
+        jsonResultLine(false, "Errore:\n\ttab\x01", windowsPath, windowsPath + ".pdfa.pdf");
+    EXPECT_EQ(line, "{\"status\":\"ERROR\", \"message\":\"Errore:\\n\\ttab\\u0001\", "
+                    "\"input\":\"C:\\\\dati\\\\qualità \\\"1\\\".pdf\", "
+                    "\"output\":\"C:\\\\dati\\\\qualità \\\"1\\\".pdf.pdfa.pdf\"}\n");
+    auto parsed = nlohmann::json::parse(line);
+    EXPECT_EQ(parsed["input"], windowsPath);
+    EXPECT_EQ(parsed["message"], "Errore:\n\ttab\x01");
+    EXPECT_EQ(parsed["status"], "ERROR");
+}
+
+TEST(Cli, UnreadableInputIsReportedWithTheOutputAsTyped) {
+    TempDir dir;
+    const auto input = dir.file("missing.pdf").string();
+    FakeConverter fake;
+    auto text = runWith({"-i", input, "--receipt"}, fake.fn());
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.err, "ERRORE: Errore nell'apertura del file di input: open " + input +
+                            ": No such file or directory\n");
+    auto json = runWith({"-i", input, "--json-out"}, fake.fn());
+    EXPECT_EQ(json.status, 1);
+    auto parsed = nlohmann::json::parse(json.out);
+    EXPECT_EQ(parsed["output"], "");
+    EXPECT_EQ(parsed["status"], "ERROR");
+    EXPECT_EQ(fake.calls, 0);
+    EXPECT_TRUE(fs::is_empty(dir.path())); // no receipt, nothing created
+}
+
+TEST(Cli, FailureDeletesTheOutputButNeverTheInput) {
+    TempDir dir;
+    const auto input = dir.file("a.pdf").string();
+    const std::string original = "%PDF-1.4 original";
+    writeFile(input, original);
+    fs::create_directory(dir.file("sub"));
+    fs::create_symlink(input, dir.file("link.pdf"));
+    fs::create_hard_link(input, dir.file("hard.pdf"));
+    fs::create_directory(dir.file("folder.pdf"));
+    writeFile(dir.file("old.pdf"), "stale output");
+
+    FakeConverter fake;
+    fake.failure = "error processing fonts: boom";
+    struct Case {
+        std::string output;
+        bool outputSurvives;
+    } cases[] = {
+        {dir.file("old.pdf").string(), false},
+        {input, true},
+        {(dir.path() / "sub" / ".." / "a.pdf").string(), true},
+        {dir.file("link.pdf").string(), true},
+        {dir.file("hard.pdf").string(), true},
+        {dir.file("folder.pdf").string(), true}, // unlink never removes a folder
+    };
+    for (const auto& c : cases) {
+        auto o = runWith({"-i", input, "-o", c.output}, fake.fn());
+        EXPECT_EQ(o.status, 1) << c.output;
+        EXPECT_EQ(o.err, "ERRORE: Errore durante la conversione: error processing fonts: boom\n");
+        EXPECT_EQ(fs::exists(fs::symlink_status(c.output)), c.outputSurvives) << c.output;
+        ASSERT_EQ(readFile(input), original) << c.output;
+    }
+}
+
+TEST(Cli, ReceiptRecordsNestedErrorAndLevelAsTyped) {
+    TempDir dir;
+    const auto input = dir.file("R&D.pdf").string();
+    writeFile(input, "x");
+    FakeConverter fake;
+    fake.failure = "initial validation failed: the document is encrypted. PDF/A files cannot be "
+                   "encrypted";
+    auto o = runWith({"-i", input, "--receipt", "-l", "A", "--ua"}, fake.fn());
+    EXPECT_EQ(o.status, 1);
+    auto receipt = nlohmann::json::parse(readFile(input + ".pdfa.pdf.receipt.json"));
+    EXPECT_EQ(receipt["status"], "ERROR: " + *fake.failure);
+    EXPECT_EQ(receipt["pdfa_level"], "A");
+    EXPECT_EQ(receipt["pdfua_applied"], true);
+    EXPECT_EQ(receipt["input_file"], "R&D.pdf");
+    EXPECT_EQ(receipt["output_file"], "R&D.pdf.pdfa.pdf");
+    EXPECT_THAT(readFile(input + ".pdfa.pdf.receipt.json"), HasSubstr("R\\u0026D.pdf"));
+    EXPECT_EQ(receipt.size(), 7u);
+}
+
+// The cases below go through the real engine with failures built here, independent of what
+// the conversion stages do to a document.
+TEST(Cli, RealEngineFailures) {
+    TempDir dir;
+    writeFile(dir.file("garbage.pdf"), "this is not a PDF at all");
+    writeFile(dir.file("empty.pdf"), "");
+    writeFile(dir.file("hello.pdf"), helloPdf());
+    writeFile(dir.file("garbage.pdf.pdfa.pdf"), "left over");
+    struct Case {
+        std::string input, output, messageStart;
+    } cases[] = {
+        {"garbage.pdf", "", "Errore durante la conversione: error reading PDF context: "},
+        {"empty.pdf", "", "Errore durante la conversione: error reading PDF context: "},
+        {"hello.pdf", "hello.pdf", "Errore durante la conversione: input and output paths cannot "
+                                   "be the same"},
+        {"hello.pdf", "missing/out.pdf",
+         "Errore durante la conversione: unable to create output file: "},
+    };
+    for (const auto& c : cases) {
+        const std::string input = dir.file(c.input).string();
+        const std::string before = readFile(input);
+        std::vector<std::string> args = {"--json-out", "--receipt", "-i", input};
+        if (!c.output.empty()) args.insert(args.end(), {"-o", dir.file(c.output).string()});
+        auto o = runReal(args);
+        EXPECT_EQ(o.status, 1) << c.input;
+        auto line = nlohmann::json::parse(lastLine(o.out));
+        EXPECT_EQ(line["status"], "ERROR");
+        EXPECT_THAT(line["message"].get<std::string>(), StartsWith(c.messageStart));
+        const std::string output = line["output"];
+        EXPECT_EQ(readFile(input), before) << c.input;
+        if (output != input) {
+            EXPECT_FALSE(fs::exists(output)) << output;
+        }
+        if (c.output.empty()) {
+            auto receipt = nlohmann::json::parse(readFile(output + ".receipt.json"));
+            EXPECT_THAT(receipt["status"].get<std::string>(),
+                        StartsWith("ERROR: error reading PDF context: "));
+        }
+    }
+}
+
+TEST(Cli, RealEngineConvertsWithAnyLevelText) {
+    TempDir dir;
+    const auto input = dir.file("hello.pdf").string();
+    writeFile(input, helloPdf());
+    auto o = runReal({"-i", input, "-l", "x", "--receipt"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_THAT(lastLine(o.out), "Conversione completata con successo: " + input + ".pdfa.pdf");
+    EXPECT_THAT(readFile(input + ".pdfa.pdf"), StartsWith("%PDF-1.7"));
+    auto receipt = nlohmann::json::parse(readFile(input + ".pdfa.pdf.receipt.json"));
+    EXPECT_EQ(receipt["status"], "SUCCESS");
+    EXPECT_EQ(receipt["pdfa_level"], "x");
+}
+
+} // namespace
+} // namespace nuvra::cli

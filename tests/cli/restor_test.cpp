@@ -1,0 +1,135 @@
+// Runs the built restor executable: exit statuses, the split between stdout and stderr, the
+// diagnostic log file and the single-instance lock of a desktop start.
+
+#include <fcntl.h>
+#include <map>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "cli/expected_listing.h"
+#include "support/pdf_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nuvra::testing::helloPdf;
+using nuvra::testing::readFile;
+using nuvra::testing::TempDir;
+using nuvra::testing::writeFile;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+struct Run {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs restor with `args`, its data and temporary folders inside `dir`, capturing both streams
+// (or with standard output closed).
+Run runRestor(const TempDir& dir, const std::vector<std::string>& args, bool closeStdout = false) {
+    const fs::path outFile = dir.file("stdout.txt"), errFile = dir.file("stderr.txt");
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+        ::setenv("TMPDIR", dir.path().c_str(), 1);
+        int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (closeStdout) ::close(1);
+        else ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>(NUVRA_RESTOR_PATH)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(NUVRA_RESTOR_PATH, argv.data());
+        ::_exit(127);
+    }
+    Run r;
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    r.out = fs::exists(outFile) ? readFile(outFile) : "";
+    r.err = fs::exists(errFile) ? readFile(errFile) : "";
+    return r;
+}
+
+std::string lastLine(const std::string& text) {
+    std::string trimmed = text.substr(0, text.size() - (text.ends_with('\n') ? 1 : 0));
+    auto start = trimmed.rfind('\n');
+    return start == std::string::npos ? trimmed : trimmed.substr(start + 1);
+}
+
+TEST(Restor, HelpGoesToStdoutAndListingToStderr) {
+    TempDir dir;
+    auto r = runRestor(dir, {"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(lastLine(r.out), "Uso di restor in modalità command-line:");
+    EXPECT_EQ(r.err, nuvra::cli::testing::kExpectedListing);
+}
+
+TEST(Restor, BadOptionsExitWithTwo) {
+    TempDir dir;
+    for (auto args : std::vector<std::vector<std::string>>{{"--nope"}, {"-i"}, {"--ua=si"}}) {
+        auto r = runRestor(dir, args);
+        EXPECT_EQ(r.status, 2) << args[0];
+        EXPECT_TRUE(r.err.ends_with(nuvra::cli::testing::kExpectedListing));
+    }
+}
+
+TEST(Restor, JsonLineIsTheLastLineAndStatusFollowsTheOutcome) {
+    TempDir dir;
+    writeFile(dir.file("a.pdf"), helloPdf());
+    auto ok = runRestor(dir, {"-i", dir.file("a.pdf").string(), "--json-out"});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    auto line = nlohmann::json::parse(lastLine(ok.out));
+    EXPECT_EQ(line["status"], "SUCCESS");
+    EXPECT_EQ(line["output"], dir.file("a.pdf").string() + ".pdfa.pdf");
+    EXPECT_THAT(ok.out, Not(HasSubstr("Avvio conversione")));
+
+    auto missing = runRestor(dir, {"--json-out", "-i", dir.file("none.pdf").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(nlohmann::json::parse(lastLine(missing.out))["status"], "ERROR");
+
+    auto text = runRestor(dir, {"-i", dir.file("none.pdf").string()});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_THAT(text.err, StartsWith("ERRORE: Errore nell'apertura del file di input: "));
+}
+
+TEST(Restor, DesktopStartLogsToFileEvenWithoutStdoutAndHonoursTheLock) {
+    TempDir dir;
+    const fs::path log = dir.file("data") / "NuvraPDFFix" / "debug.log";
+
+    auto first = runRestor(dir, {}, /*closeStdout=*/true);
+    EXPECT_EQ(first.status, 0);
+    std::string text = readFile(log);
+    EXPECT_THAT(text, ::testing::MatchesRegex(
+                          "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                          "[a-z_]+\\.cpp:[0-9]+: --- Inizializzazione Logger Globale ---\n"
+                          "[0-9/]+ [0-9:]+ main\\.cpp:[0-9]+: Avvio Nuvra PDF Fixer WASM/Desktop - "
+                          "Versione: v1\\.3\\.1-dev\n"));
+
+    // Another desktop instance holds the lock: log one line and leave with status 0.
+    int held = ::open(dir.file("NuvraPDFFix_SingleInstanceLock_v1.lock").c_str(),
+                      O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    auto second = runRestor(dir, {});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_THAT(second.out, HasSubstr("Un'altra istanza di Nuvra PDF Fix è già in esecuzione. "
+                                      "Mutex esistente. Uscita.\n"));
+    EXPECT_THAT(second.out, Not(HasSubstr("Avvio")));
+
+    // The command line never takes the lock.
+    writeFile(dir.file("a.pdf"), helloPdf());
+    auto cli = runRestor(dir, {"-i", dir.file("a.pdf").string()});
+    EXPECT_EQ(cli.status, 0) << cli.err;
+    EXPECT_THAT(cli.out, Not(HasSubstr("Un'altra istanza")));
+    ::close(held);
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#include "util/receipt.h"
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/pdf_fixtures.h"
+
+namespace nuvra::util {
+namespace {
+
+using nuvra::testing::readFile;
+using nuvra::testing::TempDir;
+
+// Sets TZ for the life of the object.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* tz) {
+        if (const char* old = std::getenv("TZ")) m_old = old;
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    ~ScopedTimeZone() {
+        if (m_old) ::setenv("TZ", m_old->c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> m_old;
+};
+
+// 2025-03-01T13:05:09Z
+const auto kWhen = std::chrono::system_clock::from_time_t(1740834309);
+
+TEST(Receipt, ExactBytesWithLocalOffset) {
+    TempDir dir;
+    ScopedTimeZone tz("CET-1");
+    const auto output = dir.file("report.pdf.pdfa.pdf").string();
+    ASSERT_TRUE(GenerateLogReceipt("/in/report.pdf", output, "SUCCESS", "B", false, kWhen));
+    EXPECT_EQ(readFile(output + ".receipt.json"),
+              "{\n"
+              "  \"timestamp\": \"2025-03-01T14:05:09+01:00\",\n"
+              "  \"input_file\": \"report.pdf\",\n"
+              "  \"output_file\": \"report.pdf.pdfa.pdf\",\n"
+              "  \"status\": \"SUCCESS\",\n"
+              "  \"pdfa_level\": \"B\",\n"
+              "  \"pdfua_applied\": false,\n"
+              "  \"software\": \"Nuvra PDF Fix (Orvane)\"\n"
+              "}");
+}
+
+TEST(Receipt, EscapesHtmlCharactersQuotesAndControlsAndOverwrites) {
+    TempDir dir;
+    ScopedTimeZone tz("UTC0");
+    const auto output = dir.file("out.pdf").string();
+    nuvra::testing::writeFile(output + ".receipt.json", std::string(500, 'x'));
+    ASSERT_TRUE(GenerateLogReceipt("C:\\dati\\R&D <v2>.pdf", output,
+                                   "ERROR: initial validation failed: \"x\"\n", "a", true, kWhen));
+    EXPECT_EQ(readFile(output + ".receipt.json"),
+              "{\n"
+              "  \"timestamp\": \"2025-03-01T13:05:09Z\",\n"
+              "  \"input_file\": \"R\\u0026D \\u003cv2\\u003e.pdf\",\n"
+              "  \"output_file\": \"out.pdf\",\n"
+              "  \"status\": \"ERROR: initial validation failed: \\\"x\\\"\\n\",\n"
+              "  \"pdfa_level\": \"a\",\n"
+              "  \"pdfua_applied\": true,\n"
+              "  \"software\": \"Nuvra PDF Fix (Orvane)\"\n"
+              "}");
+}
+
+TEST(Receipt, FileModeAndWriteFailure) {
+    TempDir dir;
+    const auto output = dir.file("a.pdf").string();
+    mode_t old = ::umask(0);
+    auto r = GenerateLogReceipt("a.pdf", output, "SUCCESS", "B", false);
+    ::umask(old);
+    ASSERT_TRUE(r);
+    struct stat info {};
+    ASSERT_EQ(::stat((output + ".receipt.json").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_FALSE(GenerateLogReceipt("a.pdf", dir.file("missing/a.pdf").string(), "SUCCESS", "B",
+                                    false));
+}
+
+TEST(Receipt, Rfc3339Offsets) {
+    std::tm t{};
+    t.tm_year = 125;
+    t.tm_mon = 2;
+    t.tm_mday = 1;
+    t.tm_hour = 14;
+    t.tm_min = 5;
+    t.tm_sec = 9;
+    EXPECT_EQ(formatRfc3339(t, 0), "2025-03-01T14:05:09Z");
+    EXPECT_EQ(formatRfc3339(t, 3600), "2025-03-01T14:05:09+01:00");
+    EXPECT_EQ(formatRfc3339(t, -(3 * 3600 + 30 * 60)), "2025-03-01T14:05:09-03:30");
+    EXPECT_EQ(formatRfc3339(t, 5 * 3600 + 45 * 60), "2025-03-01T14:05:09+05:45");
+}
+
+TEST(Receipt, LastElementOfPaths) {
+    std::pair<const char*, const char*> cases[] = {
+        {"report.pdf", "report.pdf"}, {"/a/b/report.pdf", "report.pdf"},
+        {"C:\\dati\\a.pdf", "a.pdf"}, {"mixed/dir\\a.pdf", "a.pdf"},
+        {"", "."},                    {"/a/b/", "b"},
+        {"/", "/"},
+    };
+    for (auto [path, expected] : cases) EXPECT_EQ(lastElement(path), expected) << path;
+}
+
+TEST(Receipt, JsonEscapeKeepsNonAsciiAndEscapesControls) {
+    EXPECT_EQ(jsonEscape("qualità \"x\" \\ \x01\x1f\t <&>"),
+              "qualità \\\"x\\\" \\\\ \\u0001\\u001f\\t <&>");
+    EXPECT_EQ(jsonEscape("<&>", true), "\\u003c\\u0026\\u003e");
+}
+
+} // namespace
+} // namespace nuvra::util
