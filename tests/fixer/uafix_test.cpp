@@ -229,6 +229,9 @@ TEST(FixArtifacts, RewritesOnlyPagesThatChange) {
     addPage(*pdf, "").replaceKey("/Contents", shared);
     addPage(*pdf, "").replaceKey("/Contents", shared);
     addPage(*pdf, "").removeKey("/Contents");
+    // Odd Contents values count as empty content and are left as they are.
+    addPage(*pdf, "").replaceKey("/Contents", QPDFObjectHandle::newInteger(7));
+    addPage(*pdf, "").replaceKey("/Contents", QPDFObjectHandle::parse("[1 (x)]"));
     auto doc = reparse(*pdf);
     auto tagged = doc.page(2)->getKey("/Contents").getObjGen();
     auto sharedId = doc.page(4)->getKey("/Contents").getObjGen();
@@ -245,6 +248,9 @@ TEST(FixArtifacts, RewritesOnlyPagesThatChange) {
     EXPECT_NE(doc.page(4)->getKey("/Contents").getObjGen(),
               doc.page(5)->getKey("/Contents").getObjGen());
     EXPECT_EQ(*doc.decodeStream(doc.objectByNumber(sharedId.getObj())), "0 0 m\n");
+    EXPECT_FALSE(doc.page(6)->hasKey("/Contents"));
+    EXPECT_EQ(doc.page(7)->getKey("/Contents").getIntValue(), 7);
+    EXPECT_EQ(doc.page(8)->getKey("/Contents").unparse(), "[ 1 (x) ]");
 
     // Each new stream is Flate-compressed and carries only Filter and Length.
     auto dict = doc.page(1)->getKey("/Contents").getDict();
@@ -273,6 +279,25 @@ TEST(FixArtifacts, StopsAtFirstBrokenPage) {
     EXPECT_FALSE(fixArtifacts(doc, 100, true));
     EXPECT_EQ(decodedContents(doc, *doc.page(1)), "/Artifact BMC\n0 g\nEMC\n");
     EXPECT_EQ(doc.page(3)->getKey("/Contents").getObjGen(), third);
+}
+
+TEST(FixArtifacts, PageTreeErrorsEndTheStage) {
+    auto pdf = newEmptyPdf();
+    addPage(*pdf, "0 g\n");
+    pdf->getRoot().getKey("/Pages").replaceKey("/Count", QPDFObjectHandle::newInteger(2));
+    auto doc = reparse(*pdf);
+    auto missing = doc.page(2);
+    ASSERT_FALSE(missing);
+    auto r = fixArtifacts(doc, 100, true);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), missing.error().message());
+    EXPECT_EQ(decodedContents(doc, *doc.page(1)), "/Artifact BMC\n0 g\nEMC\n");
+
+    auto noCount = newEmptyPdf();
+    addPage(*noCount, "0 g\n");
+    noCount->getRoot().getKey("/Pages").removeKey("/Count");
+    auto doc2 = reparse(*noCount);
+    EXPECT_FALSE(fixArtifacts(doc2, 100, false));
 }
 
 TEST(FixArtifacts, DepthErrorLeavesContentsAlone) {
