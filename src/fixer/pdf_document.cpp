@@ -150,6 +150,19 @@ Result<Object> PdfDocument::newFlateStream(std::string_view data) {
     }
 }
 
+Result<Object> PdfDocument::newStreamFromEncoded(std::string_view encoded,
+                                                 const std::string& filter) {
+    try {
+        Object stream = m_impl->qpdf->newStream();
+        stream.replaceStreamData(std::string(encoded), Object::newName(filter), Object::newNull());
+        stream.getDict().replaceKey("/Length",
+                                    Object::newInteger(static_cast<long long>(encoded.size())));
+        return stream;
+    } catch (const std::exception& e) {
+        return std::unexpected(libraryError(e));
+    }
+}
+
 Object PdfDocument::newPlainStream(std::string_view data) {
     Object stream = m_impl->qpdf->newStream(std::string(data));
     stream.getDict().replaceKey("/Length", Object::newInteger(static_cast<long long>(data.size())));

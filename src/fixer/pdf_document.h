@@ -50,6 +50,9 @@ public:
     // A new indirect stream holding `data` compressed with zlib (default level), with
     // /Filter /FlateDecode and /Length set to the compressed size.
     Result<Object> newFlateStream(std::string_view data);
+    // A new indirect stream whose data is `encoded`, already encoded with `filter` (e.g.
+    // "/FlateDecode"): stored as is, /Filter and /Length set.
+    Result<Object> newStreamFromEncoded(std::string_view encoded, const std::string& filter);
     // A new indirect stream holding `data` unfiltered (e.g. XMP), /Length set.
     Object newPlainStream(std::string_view data);
     // Decodes a stream completely through all its filters; damaged data is an error.

@@ -1,0 +1,441 @@
+// Font stage: normalisation, broken composite fonts, replacement from the catalogue.
+#include "fixer/fonts.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <zlib.h>
+
+#include "fixer/assets/assets.h"
+#include "fixer/pdf_document.h"
+#include "fixer/ttf_metrics.h"
+#include "support/pdf_fixtures.h"
+
+using namespace nuvra;
+using namespace nuvra::fixer;
+
+namespace {
+
+// A PDF file whose object n is bodies[n - 1]; object 1 is the catalog.
+std::string buildPdf(const std::vector<std::string>& bodies) {
+    std::string out = "%PDF-1.7\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+        char line[21];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+std::string streamBody(const std::string& dict, const std::string& data) {
+    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream";
+}
+
+std::string deflate(std::string_view data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+              reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+              Z_DEFAULT_COMPRESSION);
+    out.resize(size);
+    return out;
+}
+
+// The bytes of catalogue file `fileName` ("arimo.ttf").
+std::string catalogueFile(const std::string& fileName) {
+    for (size_t i = 0; i < assets::kFontSetSize; ++i) {
+        if (assets::fontSet()[i].fileName == fileName)
+            return std::string(assets::fontSet()[i].bytes);
+    }
+    ADD_FAILURE() << "no catalogue file " << fileName;
+    return {};
+}
+
+// Runs the stage on a document made of `bodies` (catalog and page tree included by the caller).
+struct StageRun {
+    PdfDocument doc;
+    std::string log;
+    Status status;
+
+    Object obj(int n) { return doc.objectByNumber(n); }
+    size_t count(const std::string& text) const {
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
+};
+
+StageRun runStage(const std::vector<std::string>& bodies) {
+    auto parsed = PdfDocument::parseMemory("test", buildPdf(bodies));
+    EXPECT_TRUE(parsed) << (parsed ? "" : parsed.error().message());
+    StageRun r{std::move(*parsed), "", {}};
+    ::testing::internal::CaptureStdout();
+    r.status = processFonts(r.doc, ConversionOptions{});
+    r.log = ::testing::internal::GetCapturedStdout();
+    return r;
+}
+
+const std::string kCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
+const std::string kNoPages = "<< /Type /Pages /Kids [] /Count 0 >>";
+
+// Checks that font dictionary `font` now embeds catalogue file `file` as described for a
+// replaced font.
+void expectReplaced(StageRun& r, Object font, const std::string& baseFont,
+                    const std::string& file) {
+    SCOPED_TRACE(baseFont);
+    ASSERT_TRUE(font.isDictionary());
+    EXPECT_EQ(font.getKey("/Subtype").getName(), "/TrueType");
+    EXPECT_EQ(font.getKey("/BaseFont").getName(), "/" + baseFont);
+    EXPECT_EQ(font.getKey("/FirstChar").getIntValue(), 32);
+    EXPECT_EQ(font.getKey("/LastChar").getIntValue(), 255);
+    Object widths = font.getKey("/Widths");
+    ASSERT_TRUE(widths.isIndirect());
+    EXPECT_EQ(widths.getArrayNItems(), 224);
+
+    Object descriptor = font.getKey("/FontDescriptor");
+    ASSERT_TRUE(descriptor.isIndirect());
+    EXPECT_EQ(descriptor.getKeys().size(), 10u);
+    EXPECT_EQ(descriptor.getKey("/FontName").getName(), "/" + baseFont);
+    Object stream = descriptor.getKey("/FontFile2");
+    ASSERT_TRUE(stream.isStream());
+    // New objects in this order: font file stream, descriptor, widths.
+    EXPECT_EQ(descriptor.getObjectID(), stream.getObjectID() + 1);
+    EXPECT_EQ(widths.getObjectID(), stream.getObjectID() + 2);
+
+    std::string program = catalogueFile(file);
+    Object dict = stream.getDict();
+    EXPECT_EQ(dict.getKey("/Filter").getName(), "/FlateDecode");
+    EXPECT_EQ(dict.getKey("/Length1").getIntValue(), static_cast<long long>(program.size()));
+    auto raw = stream.getRawStreamData();
+    std::string encoded(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+    EXPECT_TRUE(encoded == deflate(program)) << "not one zlib stream at the default level";
+    auto decoded = r.doc.decodeStream(stream);
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(*decoded == program);
+
+    FontMetrics m = parseFontMetrics(program);
+    EXPECT_EQ(descriptor.getKey("/Ascent").getIntValue(), m.Ascent);
+    SimpleFontWidths expected = computeSimpleFontWidths(program);
+    for (int i = 0; i < 224; ++i) {
+        ASSERT_EQ(widths.getArrayItem(i).getIntValue(), expected[static_cast<size_t>(i)]) << i;
+    }
+}
+
+} // namespace
+
+TEST(ProcessFonts, ReplacesNonEmbeddedFontsFromTheCatalogue) {
+    StageRun r = runStage({
+        kCatalog, kNoPages,
+        // 3: subset-prefixed Type1 with an embedded Type 1 program only.
+        "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Helvetica /Encoding /WinAnsiEncoding "
+        "/FontDescriptor 4 0 R /ToUnicode 6 0 R /Name /F1 >>",
+        "<< /Type /FontDescriptor /FontName /ABCDEF+Helvetica /FontFile 5 0 R /Flags 32 >>",
+        streamBody("", "not really a type 1 program"), streamBody("", "cmap"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>", // 7
+        "<< /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold /FirstChar 65 /LastChar 65 "
+        "/Widths [1] >>",                                             // 8
+        "<< /Type /Font /Subtype /TrueType /BaseFont (Calibri) >>",   // 9
+        "<< /Type /Font /Subtype /Type1 /BaseFont /XYZ+AB+Symbol >>", // 10 prefix rule
+        "<< /Type /Font /BaseFont /Courier >>",                       // 11 no subtype
+    });
+    ASSERT_TRUE(r.status);
+    expectReplaced(r, r.obj(3), "Helvetica", "arimo.ttf");
+    EXPECT_EQ(r.obj(3).getKey("/Encoding").getName(), "/WinAnsiEncoding");
+    EXPECT_EQ(r.obj(3).getKey("/ToUnicode").getObjectID(), 6);
+    EXPECT_EQ(r.obj(3).getKey("/Name").getName(), "/F1");
+    EXPECT_EQ(r.obj(4).getKey("/FontFile").getObjectID(), 5); // the former descriptor stays
+    expectReplaced(r, r.obj(7), "Times-Roman", "tinos.ttf");
+    expectReplaced(r, r.obj(8), "Arial,Bold", "arimob.ttf");
+    expectReplaced(r, r.obj(9), "Calibri", "carlito.ttf");
+    // Seventh byte "+": the first seven bytes go, whatever they are.
+    expectReplaced(r, r.obj(10), "Symbol", "LumenaraSymbol-Regular.ttf");
+    expectReplaced(r, r.obj(11), "Courier", "cousine.ttf");
+
+    EXPECT_EQ(r.count("Analyzing and embedding fonts..."), 1u);
+    for (const char* name : {"Helvetica", "Times-Roman", "Arial,Bold", "Calibri", "Symbol"}) {
+        EXPECT_EQ(r.count(std::string("Replacing font: ") + name + "\n"), 1u) << name;
+    }
+    EXPECT_EQ(r.count("[WARNING]"), 0u);
+}
+
+TEST(ProcessFonts, UnservableOrEmbeddedFontsAreLeftAlone) {
+    const std::vector<std::string> bodies = {
+        kCatalog,
+        kNoPages,
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Oblique >>", // 3 unknown
+        "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+ >>",           // 4 7 bytes
+        "<< /Type /Font /Subtype /Type3 /FontMatrix [1 0 0 1 0 0] >>",    // 5 no BaseFont
+        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Arial /FontDescriptor 7 0 R >>",
+        "<< /Type /FontDescriptor /FontFile2 8 0 R >>", // 7
+        streamBody("", "program"),                      // 8
+        "<< /Type /Font /Subtype /Type1C /BaseFont /Arial /FontDescriptor 10 0 R >>",
+        "<< /Type /FontDescriptor /FontFile3 8 0 R >>",               // 10
+        "<< /Type /Font /Subtype /TrueType /FontDescriptor 7 0 R >>", // 11 no BaseFont
+        "<< /Type /Font /Subtype /Type1 /BaseFont 13 0 R >>",         // 12
+        "42",                                                         // 13
+        "<< /Subtype /Type1 /BaseFont /Helvetica >>",                 // 14 no /Type
+    };
+    auto before = PdfDocument::parseMemory("before", buildPdf(bodies));
+    ASSERT_TRUE(before);
+    int sizeBefore = before->tableSize();
+    StageRun r = runStage(bodies);
+    ASSERT_TRUE(r.status);
+    EXPECT_EQ(r.doc.tableSize(), sizeBefore); // nothing created for failed or skipped fonts
+    for (int n : {3, 4, 5, 6, 9, 11, 12, 14}) {
+        EXPECT_EQ(r.obj(n).unparse(), before->objectByNumber(n).unparse()) << n;
+    }
+    const std::vector<std::string> lines = {
+        "Replacing font: Helvetica-Oblique\n",
+        "[WARNING] Unable to embed font object 3: unable to get font bytes for Helvetica-Oblique: "
+        "font Helvetica-Oblique not found in assets\n",
+        "Replacing font: ABCDEF+\n",
+        "[WARNING] Unable to embed font object 4: unable to get font bytes for ABCDEF+: font "
+        "ABCDEF+ not found in assets\n",
+        "[WARNING] Unable to embed font object 5: BaseFont not found\n",
+        "Font already embedded, skipping: ABCDEF+Arial\n",
+        "Font already embedded, skipping: Arial\n",
+        "[WARNING] Unable to embed font object 11: BaseFont not found\n",
+        "[WARNING] Unable to embed font object 12: unable to dereference BaseFont: ",
+    };
+    for (const auto& line : lines) EXPECT_EQ(r.count(line), 1u) << line;
+    EXPECT_EQ(r.count("[WARNING]"), 5u);
+}
+
+TEST(ProcessFonts, FirstPassTypesFontsDropsCIDSetAndConvertsStringNames) {
+    StageRun r = runStage({
+        kCatalog, kNoPages,
+        "<< /Type / /Subtype /Type1 /BaseFont /Helvetica /FontDescriptor 4 0 R >>", // 3
+        "<< /Type /FontDescriptor /CIDSet 5 0 R /Flags 32 >>",                      // 4
+        streamBody("", "cidset"),                                                   // 5
+        "<< /Type / /BaseFont (Garamond) >>", // 6 empty type, no subtype
+        "<< /Subtype /Type1 /BaseFont (Helvetica) /FontDescriptor 8 0 R >>", // 7 no /Type
+        "<< /Type /FontDescriptor /CIDSet 5 0 R >>",                         // 8
+        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Arial /FontDescriptor 10 0 R >>",
+        "<< /Type /FontDescriptor /FontFile2 11 0 R /CIDSet 5 0 R >>", // 10
+        streamBody("", "program"),                                     // 11
+    });
+    ASSERT_TRUE(r.status);
+    expectReplaced(r, r.obj(3), "Helvetica", "arimo.ttf");
+    EXPECT_EQ(r.obj(3).getKey("/Type").getName(), "/Font");
+    EXPECT_FALSE(r.obj(4).hasKey("/CIDSet"));
+    // Empty /Type without /Subtype: the string becomes a name, /Type stays empty, not replaced.
+    EXPECT_EQ(r.obj(6).getKey("/Type").getName(), "/");
+    EXPECT_EQ(r.obj(6).getKey("/BaseFont").getName(), "/Garamond");
+    EXPECT_FALSE(r.obj(6).hasKey("/FontDescriptor"));
+    // Without /Type nothing is touched.
+    EXPECT_TRUE(r.obj(7).getKey("/BaseFont").isString());
+    EXPECT_TRUE(r.obj(8).hasKey("/CIDSet"));
+    // Embedded fonts lose /CIDSet too.
+    EXPECT_FALSE(r.obj(10).hasKey("/CIDSet"));
+}
+
+TEST(ProcessFonts, EmbeddedTrueTypeCIDFontGetsIdentityMapAndCheckedWidths) {
+    std::string arimo = catalogueFile("arimo.ttf");
+    auto advances = readHmtxAdvances(arimo);
+    ASSERT_TRUE(advances);
+    long long glyph0 = advances->advances[0] * 1000LL / advances->unitsPerEm;
+    auto type0 = [](int descendant) {
+        return "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Arimo /Encoding /Identity-H "
+               "/DescendantFonts [" +
+               std::to_string(descendant) + " 0 R] >>";
+    };
+    auto cidFont = [](int descriptor, const std::string& extra) {
+        return "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Arimo /CIDSystemInfo "
+               "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+               std::to_string(descriptor) + " 0 R /DW 1000 " + extra + " >>";
+    };
+    StageRun r = runStage({
+        kCatalog, kNoPages,
+        type0(4),                                                               // 3
+        cidFont(5, "/W [0 [" + std::to_string(glyph0 + 1) + "] 5 [1]]"),        // 4 consistent
+        "<< /Type /FontDescriptor /FontName /ABCDEF+Arimo /FontFile2 6 0 R >>", // 5
+        streamBody("/Filter /FlateDecode", deflate(arimo)),                     // 6
+        type0(8),                                                               // 7
+        cidFont(5, "/W [0 [" + std::to_string(glyph0 + 2) + "]] /CIDToGIDMap 9 0 R"), // 8 off by 2
+        streamBody("", "map"),                                                        // 9
+        cidFont(5, "/CIDToGIDMap /Other"),                                            // 10 no W
+    });
+    ASSERT_TRUE(r.status);
+    EXPECT_EQ(r.obj(4).getKey("/CIDToGIDMap").getName(), "/Identity");
+    EXPECT_EQ(r.obj(4).getKey("/W").getArrayNItems(), 4); // unchanged
+    EXPECT_EQ(r.obj(8).getKey("/CIDToGIDMap").getObjectID(), 9);
+    EXPECT_EQ(r.obj(8).getKey("/W").getArrayNItems(), 2 * 3298);
+    EXPECT_EQ(r.obj(8).getKey("/W").getArrayItem(1).getArrayItem(0).getIntValue(), glyph0);
+    EXPECT_EQ(r.obj(10).getKey("/CIDToGIDMap").getName(), "/Identity");
+    EXPECT_EQ(r.obj(10).getKey("/W").getArrayNItems(), 2 * 3298);
+    for (int n : {4, 8, 10}) {
+        EXPECT_EQ(r.obj(n).getKey("/Subtype").getName(), "/CIDFontType2");
+        EXPECT_EQ(r.obj(n).getKey("/DW").getIntValue(), 1000);
+    }
+    EXPECT_EQ(r.obj(3).getKey("/Subtype").getName(), "/Type0");
+    EXPECT_EQ(r.count("Font already embedded, skipping: ABCDEF+Arimo\n"), 3u);
+    EXPECT_EQ(r.count("Replacing font"), 0u);
+    EXPECT_EQ(r.count("Removing broken"), 0u);
+}
+
+TEST(ProcessFonts, BrokenCompositeFontsLeaveResourcesAndDescendantsAreReplaced) {
+    StageRun r = runStage({
+        kCatalog,
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Resources << /Font << /P 6 0 R >> >> >>",
+        // 3, 4: two pages sharing font resources 5, page 4 also with a direct font entry.
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font 5 0 R /XObject << /X 11 0 R >> >> >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /B 6 0 R /D << /Type /Font "
+        "/Subtype /Type0 >> /G 9 0 R >> >> >>",
+        "<< /A 6 0 R /C 12 0 R /G 9 0 R >>", // 5
+        // 6: Type0 whose CIDFontType0 descendant has no program.
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Calibri /DescendantFonts [7 0 R] >>",
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Calibri /FontDescriptor 8 0 R "
+        "/DW 500 /W [0 [500]] /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+        "/Supplement 0 >> /CIDToGIDMap /Identity >>",
+        "<< /Type /FontDescriptor /FontName /Calibri /FontFile 10 0 R >>", // 8
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",          // 9 a sound font
+        streamBody("", "type 1"),                                          // 10
+        streamBody("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /Font << "
+                   "/F 12 0 R /H 9 0 R >> >>",
+                   ""), // 11
+        // 12: Type0 without descendants.
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Arial /DescendantFonts [] >>",
+        // 13: form stream without /Type: not visited.
+        streamBody("/Subtype /Form /Resources << /Font << /F 12 0 R >> >>", ""),
+    });
+    ASSERT_TRUE(r.status);
+    Object shared = r.obj(5);
+    EXPECT_FALSE(shared.hasKey("/A"));
+    EXPECT_FALSE(shared.hasKey("/C"));
+    EXPECT_TRUE(shared.hasKey("/G"));
+    Object page2Fonts = r.obj(4).getKey("/Resources").getKey("/Font");
+    EXPECT_FALSE(page2Fonts.hasKey("/B"));
+    EXPECT_TRUE(page2Fonts.hasKey("/D")); // direct dictionaries stay
+    EXPECT_TRUE(page2Fonts.hasKey("/G"));
+    Object formFonts = r.obj(11).getDict().getKey("/Resources").getKey("/Font");
+    EXPECT_FALSE(formFonts.hasKey("/F"));
+    EXPECT_TRUE(formFonts.hasKey("/H"));
+    EXPECT_TRUE(r.obj(13).getDict().getKey("/Resources").getKey("/Font").hasKey("/F"));
+    EXPECT_TRUE(r.obj(2).getKey("/Resources").getKey("/Font").hasKey("/P")); // page tree node
+
+    for (const char* line :
+         {"Removing broken Type0 font reference /A (6 0 R) from resources of obj 3\n",
+          "Removing broken Type0 font reference /C (12 0 R) from resources of obj 3\n",
+          "Removing broken Type0 font reference /B (6 0 R) from resources of obj 4\n",
+          "Removing broken Type0 font reference /F (12 0 R) from resources of obj 11\n"}) {
+        EXPECT_EQ(r.count(line), 1u) << line;
+    }
+    EXPECT_EQ(r.count("Removing broken"), 4u);
+
+    // The Type0 dictionaries stay; the descendant becomes a TrueType font, keeping its CID keys.
+    EXPECT_EQ(r.obj(6).getKey("/Subtype").getName(), "/Type0");
+    expectReplaced(r, r.obj(7), "Calibri", "carlito.ttf");
+    for (const char* key : {"/DW", "/W", "/CIDSystemInfo", "/CIDToGIDMap"}) {
+        EXPECT_TRUE(r.obj(7).hasKey(key)) << key;
+    }
+    expectReplaced(r, r.obj(9), "Helvetica", "arimo.ttf");
+}
+
+TEST(ProcessFonts, EachReplacedFontGetsItsOwnObjects) {
+    StageRun r = runStage({
+        kCatalog,
+        kNoPages,
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Type /Font /Subtype /TrueType /BaseFont /Arial >>",
+        "<< /Type /Font /Subtype /TrueType /BaseFont /ArialMT >>",
+    });
+    ASSERT_TRUE(r.status);
+    std::set<int> streams;
+    for (int n : {3, 4, 5}) {
+        expectReplaced(r, r.obj(n), r.obj(n).getKey("/BaseFont").getName().substr(1), "arimo.ttf");
+        streams.insert(r.obj(n).getKey("/FontDescriptor").getKey("/FontFile2").getObjectID());
+    }
+    EXPECT_EQ(streams.size(), 3u);
+}
+
+TEST(ProcessFonts, DocumentWithoutFontsOrSetUp) {
+    const std::vector<std::string> bodies = {kCatalog, kNoPages, "<< /Type /Annot >>"};
+    StageRun r = runStage(bodies);
+    ASSERT_TRUE(r.status);
+    EXPECT_TRUE(r.log.ends_with(" Analyzing and embedding fonts...\n"));
+    EXPECT_EQ(std::count(r.log.begin(), r.log.end(), '\n'), 1);
+
+    PdfDocument moved = std::move(r.doc); // the moved-from document was never set up
+    ::testing::internal::CaptureStdout();
+    auto status = processFonts(r.doc, ConversionOptions{});
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message(), "optimization context not initialized");
+}
+
+TEST(EnsureCIDToGIDMap, KeepsIdentityAndStreamsOnly) {
+    struct Case {
+        std::string value; // "" for absent
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"", "/Identity"},      {"/Identity", "/Identity"}, {"/Other", "/Identity"},
+        {"3 0 R", "3 0 R"},     {"4 0 R", "/Identity"},     {"99 0 R", "/Identity"},
+        {"[1 2]", "/Identity"}, {"5 0 R", "/Identity"},
+    };
+    for (const auto& c : cases) {
+        std::string font = "<< /Type /Font /Subtype /CIDFontType2";
+        if (!c.value.empty()) font += " /CIDToGIDMap " + c.value;
+        font += " >>";
+        auto doc = PdfDocument::parseMemory(
+            "t",
+            buildPdf({kCatalog, kNoPages, streamBody("", "map"), "<< /A 1 >>", "/Identity", font}));
+        ASSERT_TRUE(doc);
+        Object dict = doc->objectByNumber(6);
+        ensureCIDToGIDMap(*doc, dict);
+        EXPECT_EQ(dict.getKey("/CIDToGIDMap").unparse(), c.expected) << c.value;
+    }
+}
+
+TEST(CreateFontStream, StoresTheWholeFileAsOneDefaultLevelZlibStream) {
+    auto doc = PdfDocument::parseMemory("t", buildPdf({kCatalog, kNoPages}));
+    ASSERT_TRUE(doc);
+    for (std::string_view bytes :
+         {*assets::GetFont("Tinos"), std::string_view("not a catalogue file")}) {
+        auto stream = createFontStream(*doc, bytes);
+        ASSERT_TRUE(stream);
+        EXPECT_EQ(stream->getDict().getKey("/Length1").getIntValue(),
+                  static_cast<long long>(bytes.size()));
+        auto raw = stream->getRawStreamData();
+        std::string encoded(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+        EXPECT_TRUE(encoded == deflate(bytes));
+        EXPECT_EQ(stream->getDict().getKey("/Length").getIntValue(),
+                  static_cast<long long>(encoded.size()));
+    }
+}
+
+TEST(ProcessFonts, WrittenFileKeepsTheFontProgramAsEncoded) {
+    StageRun r = runStage({kCatalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                           "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F 4 0 R >> >> >>",
+                           "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold >>"});
+    ASSERT_TRUE(r.status);
+    auto written = r.doc.writeToMemory();
+    ASSERT_TRUE(written);
+    auto reread = PdfDocument::parseMemory("out", *written);
+    ASSERT_TRUE(reread);
+    std::string program = catalogueFile("cousineb.ttf");
+    int found = 0;
+    for (Object& o : reread->allObjects()) {
+        if (!o.isStream() || !o.getDict().hasKey("/Length1")) continue;
+        ++found;
+        auto raw = o.getRawStreamData();
+        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()) ==
+                    deflate(program));
+        EXPECT_EQ(o.getDict().getKey("/Length1").getIntValue(),
+                  static_cast<long long>(program.size()));
+    }
+    EXPECT_EQ(found, 1);
+}
