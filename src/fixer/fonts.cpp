@@ -1,6 +1,8 @@
 #include "fixer/fonts.h"
 
+#include <array>
 #include <exception>
+#include <mutex>
 
 #include "fixer/assets/assets.h"
 #include "fixer/logger.h"
@@ -14,6 +16,15 @@
 namespace nuvra::fixer {
 namespace {
 
+// A name object holding `text` (built by appending: g++ 12 warns falsely on "/" + text).
+Object nameObject(const std::string& text) {
+    std::string name;
+    name.reserve(text.size() + 1);
+    name += '/';
+    name += text;
+    return Object::newName(name);
+}
+
 // True when `dict` has `key` and its value resolves to the name `name`.
 bool resolvesToName(Object dict, const std::string& key, const std::string& name) {
     if (!dict.hasKey(key)) return false;
@@ -26,6 +37,22 @@ Object dictionaryAt(Object dict, const std::string& key) {
     if (!dict.hasKey(key)) return Object::newNull();
     auto resolved = resolveDictionary(dict.getKey(key));
     return resolved ? *resolved : Object::newNull();
+}
+
+// Descriptor metrics and widths of one catalogue file. The catalogue is constant, so these are
+// computed at most once per process (on first use, thread-safe) and only read afterwards.
+struct PreparedFont {
+    FontMetrics metrics;
+    SimpleFontWidths widths;
+};
+
+const PreparedFont& preparedFont(const assets::CatalogueFont& font) {
+    static std::array<std::once_flag, assets::kFontSetSize> once;
+    static std::array<PreparedFont, assets::kFontSetSize> prepared;
+    std::call_once(once[font.index], [&] {
+        prepared[font.index] = {parseFontMetrics(font.bytes), computeSimpleFontWidths(font.bytes)};
+    });
+    return prepared[font.index];
 }
 
 bool hasEmbeddedProgram(Object descriptor) {
@@ -46,7 +73,7 @@ void normalizeFontDictionary(PdfDocument& doc, Object dict) {
     // is turned into a name too.
     Object baseFont = dict.getKey("/BaseFont");
     if (!baseFont.isIndirect() && baseFont.isString()) {
-        dict.replaceKey("/BaseFont", Object::newName("/" + baseFont.getStringValue()));
+        dict.replaceKey("/BaseFont", nameObject(baseFont.getStringValue()));
     }
 
     Object descriptor = dictionaryAt(dict, "/FontDescriptor");
@@ -90,7 +117,11 @@ Object resourcesOf(Object object) {
 } // namespace
 
 Result<Object> createFontStream(PdfDocument& doc, std::string_view fontBytes) {
-    auto stream = doc.newFlateStream(fontBytes);
+    // A catalogue file comes with its zlib form made at build time: the same bytes that
+    // compressing it here would give, without the cost.
+    const assets::CatalogueFont* catalogued = assets::CatalogueFontFor(fontBytes);
+    auto stream = catalogued ? doc.newStreamFromEncoded(catalogued->deflated, "/FlateDecode")
+                             : doc.newFlateStream(fontBytes);
     if (!stream) return stream;
     try {
         stream->getDict().replaceKey("/Length1",
@@ -118,16 +149,22 @@ Status embedFont(PdfDocument& doc, Object fontDict) {
 
     auto bytes = assets::GetFont(name);
     if (!bytes) return fail("unable to get font bytes for " + name, bytes.error());
-    FontMetrics metrics = parseFontMetrics(*bytes);
+    const assets::CatalogueFont* catalogued = assets::CatalogueFontFor(*bytes);
+    const PreparedFont* prepared = catalogued ? &preparedFont(*catalogued) : nullptr;
+    FontMetrics metrics = prepared ? prepared->metrics : parseFontMetrics(*bytes);
     auto stream = createFontStream(doc, *bytes);
     if (!stream) return fail("unable to create font stream", stream.error());
 
     Object descriptor =
         doc.addObject(createFontDescriptor(doc, name, stream->getObjectID(), metrics));
     fontDict.replaceKey("/FontDescriptor", descriptor);
-    fontDict.replaceKey("/BaseFont", Object::newName("/" + name));
+    fontDict.replaceKey("/BaseFont", nameObject(name));
     fontDict.replaceKey("/Subtype", Object::newName("/TrueType"));
-    setFontWidthsFromTTF(doc, fontDict, *bytes);
+    if (prepared) {
+        applySimpleFontWidths(doc, fontDict, prepared->widths);
+    } else {
+        setFontWidthsFromTTF(doc, fontDict, *bytes);
+    }
     return {};
 }
 

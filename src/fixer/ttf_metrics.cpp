@@ -97,7 +97,9 @@ Object createFontDescriptor(PdfDocument& doc, const std::string& fontName, int f
     for (std::int64_t v : metrics.FontBBox) bbox.appendItem(Object::newInteger(v));
     Object descriptor = Object::newDictionary();
     descriptor.replaceKey("/Type", Object::newName("/FontDescriptor"));
-    descriptor.replaceKey("/FontName", Object::newName("/" + fontName));
+    std::string name = "/";
+    name += fontName; // appended: g++ 12 warns falsely on "/" + fontName
+    descriptor.replaceKey("/FontName", Object::newName(name));
     descriptor.replaceKey("/Flags", Object::newInteger(metrics.Flags));
     descriptor.replaceKey("/FontBBox", bbox);
     descriptor.replaceKey("/ItalicAngle", Object::newInteger(metrics.ItalicAngle));
