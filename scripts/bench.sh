@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Benchmarks restor against `qpdf in out` (the floor: parse and write) and Ghostscript's PDF/A-2
+# conversion on generated inputs of realistic size; prints median wall and CPU times, peak memory
+# and the ratios, and writes them to build-bench/bench-results.md.
+# Usage: scripts/bench.sh [runs (default 5)] [ghostscript runs (default 3)]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+runs="${1:-5}"
+gs_runs="${2:-3}"
+dir="$root/build-bench"
+inputs="$dir/inputs"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+
+bash "$root/scripts/build.sh" "$dir" Release -DNUVRA_BUILD_UI=OFF
+cmake --build "$dir" --target restor generate_inputs_bench -- --quiet >/dev/null
+restor="$dir/src/restor"
+
+# Inputs (kept between runs).
+mkdir -p "$inputs"
+if [[ ! -s "$inputs/text1000.pdf" || ! -s "$inputs/fonts50.pdf" ]]; then
+    "$dir/bench/generate_inputs_bench" "$inputs" >/dev/null
+fi
+if [[ ! -s "$inputs/lo200.pdf" ]]; then
+    (
+        cd "$scratch"
+        export HOME="$scratch/home"
+        convert -size 320x240 plasma:fractal photo.png
+        python3 "$root/bench/make_lo_document.py" lo200.fodt photo.png
+        soffice -env:UserInstallation="file://$scratch/lo" --headless --norestore \
+            --convert-to pdf --outdir "$inputs" lo200.fodt >/dev/null 2>&1
+    )
+fi
+
+# One timed run: prints "wall cpu peak-kb" (seconds, seconds, kilobytes).
+timed() {
+    local out="$scratch/time.txt"
+    /usr/bin/time -f "%e %U %S %M" -o "$out" "$@" >/dev/null 2>&1 || {
+        echo "bench: command failed: $*" >&2
+        return 1
+    }
+    awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$out"
+}
+# Median of column <n> of the given lines.
+median() {
+    awk -v c="$1" '{ print $c }' | sort -g | awk '{ v[NR] = $1 } END {
+        if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+measure() { # <name> <count> <command...> -> "wall cpu peak" medians
+    local name="$1" count="$2" i
+    shift 2
+    : >"$scratch/$name.runs"
+    for ((i = 0; i < count; i++)); do
+        rm -f "$scratch/out.pdf"
+        timed "$@" >>"$scratch/$name.runs"
+    done
+    echo "$(median 1 <"$scratch/$name.runs") $(median 2 <"$scratch/$name.runs") $(median 3 <"$scratch/$name.runs")"
+}
+
+report="$dir/bench-results.md"
+{
+    echo "Benchmark on $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $(date -u +%Y-%m-%dT%H:%MZ)"
+    echo "Medians of $runs runs (Ghostscript: $gs_runs). Wall and CPU (user+sys) in seconds, peak RSS in MB."
+    echo
+    echo "| input | size MB | restor wall / cpu | qpdf wall / cpu | gs wall / cpu | restor/qpdf cpu | gs/restor cpu | restor MB | qpdf MB | gs MB | restor/qpdf mem |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|"
+} >"$report"
+for input in text1000 lo200 fonts50; do
+    in="$inputs/$input.pdf"
+    read -r rw rc rm < <(measure restor "$runs" "$restor" -i "$in" -o "$scratch/out.pdf" -l b)
+    read -r qw qc qm < <(measure qpdf "$runs" qpdf "$in" "$scratch/out.pdf")
+    read -r gw gc gm < <(measure gs "$gs_runs" gs -dPDFA=2 -dBATCH -dNOPAUSE -dQUIET \
+        -sColorConversionStrategy=RGB -sDEVICE=pdfwrite -sOutputFile="$scratch/out.pdf" "$in")
+    awk -v n="$input" -v s="$(stat -c %s "$in")" -v rw="$rw" -v rc="$rc" -v rm="$rm" \
+        -v qw="$qw" -v qc="$qc" -v qm="$qm" -v gw="$gw" -v gc="$gc" -v gm="$gm" 'BEGIN {
+        div = function_div
+        printf "| %s | %.1f | %.2f / %.2f | %.2f / %.2f | %.2f / %.2f | %.2f | %.1f | %.0f | %.0f | %.0f | %.2f |\n",
+            n, s / 1048576, rw, rc, qw, qc, gw, gc, rc / (qc > 0 ? qc : 0.01), gc / (rc > 0 ? rc : 0.01),
+            rm / 1024, qm / 1024, gm / 1024, rm / (qm > 0 ? qm : 1) }' >>"$report"
+done
+cat "$report"
