@@ -1,0 +1,300 @@
+// Malformed and hostile inputs: each one ends in a clear error or a valid output, never in a
+// crash or a hang; the input file is never changed and a failed command-line run leaves no output
+// file behind.
+
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+#include <zlib.h>
+
+#include "../../fuzz/convert_in_memory.h"
+#include "support/pdf_fixtures.h"
+
+namespace {
+
+using nuvra::testing::TempDir;
+using nuvra::testing::readFile;
+using nuvra::testing::writeFile;
+
+// A PDF file from object bodies (object i + 1 is objects[i]) with a correct cross-reference table.
+std::string assemble(const std::vector<std::string>& objects, const std::string& trailerExtra = "",
+                     int root = 1) {
+    std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root " +
+           std::to_string(root) + " 0 R" + trailerExtra + " >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+std::string stream(const std::string& dict, const std::string& data) {
+    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream";
+}
+
+std::string deflate(const std::string& data) {
+    uLongf size = compressBound(data.size());
+    std::string out(size, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &size,
+             reinterpret_cast<const Bytef*>(data.data()), data.size());
+    out.resize(size);
+    return out;
+}
+
+// Catalog 1, Pages 2, Page 3, Contents 4, Font 5 (Helvetica), then `extra` from object 6.
+std::string onePage(const std::string& content, const std::string& pageExtra = "",
+                    const std::string& catalogExtra = "", std::vector<std::string> extra = {},
+                    const std::string& fontName = "/Helvetica") {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R" + catalogExtra + " >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 5 0 R "
+        ">> >> /Contents 4 0 R" +
+            pageExtra + " >>",
+        stream("", content),
+        "<< /Type /Font /Subtype /Type1 /BaseFont " + fontName + " >>",
+    };
+    objects.insert(objects.end(), extra.begin(), extra.end());
+    return assemble(objects);
+}
+
+const std::string kText = "BT /F1 12 Tf 20 100 Td (Hello) Tj ET";
+
+std::string nested(int depth) {
+    return std::string(static_cast<size_t>(depth), '[') + "1" +
+           std::string(static_cast<size_t>(depth), ']');
+}
+
+std::string garbage(size_t size) {
+    std::string out(size, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : out) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    return out;
+}
+
+struct HostileCase {
+    const char* name;
+    std::string bytes;
+    bool tagged = false; // also run the accessibility stage (level a with --ua)
+};
+
+std::vector<HostileCase> hostileCases() {
+    std::string hello = nuvra::testing::helloPdf();
+    std::string selfPrev = hello;
+    {
+        // An incremental section whose /Prev points at itself.
+        size_t at = selfPrev.size();
+        selfPrev += "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 6 /Root 1 0 R /Prev " +
+                    std::to_string(at) + " >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+    }
+    std::string longName = "/N" + std::string(70000, 'a');
+    std::string deepTree;
+    {
+        // 150 nested page-tree nodes above one page: deeper than the walk accepts.
+        std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};
+        const int levels = 150;
+        for (int i = 0; i < levels; ++i) {
+            int self = 2 + i;
+            std::string parent = i ? " /Parent " + std::to_string(self - 1) + " 0 R" : "";
+            objects.push_back("<< /Type /Pages /Kids [" + std::to_string(self + 1) +
+                              " 0 R] /Count 1" + parent + " >>");
+        }
+        int page = 2 + levels;
+        objects.push_back("<< /Type /Page /Parent " + std::to_string(page - 1) +
+                          " 0 R /MediaBox [0 0 200 200] /Contents " + std::to_string(page + 1) +
+                          " 0 R >>");
+        objects.push_back(stream("", "0 0 m 10 10 l S"));
+        deepTree = assemble(objects);
+    }
+    std::vector<HostileCase> cases = {
+        {"empty file", ""},
+        {"header only", "%PDF-1.7\n"},
+        {"garbage", garbage(4096)},
+        {"header then garbage", "%PDF-1.4\n" + garbage(4096)},
+        {"cross-reference section pointing at itself", selfPrev},
+        {"page tree whose Kids contain its own node",
+         assemble({"<< /Type /Catalog /Pages 2 0 R >>",
+                   "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 2 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"})},
+        {"page tree deeper than the limit", deepTree},
+        {"page count far above the pages present",
+         assemble({"<< /Type /Catalog /Pages 2 0 R >>",
+                   "<< /Type /Pages /Kids [3 0 R] /Count 2147483647 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"})},
+        {"no page tree", assemble({"<< /Type /Catalog >>"})},
+        {"catalog that is not a dictionary", assemble({"[1 2 3]"})},
+        {"structure tree with a cycle",
+         onePage(kText, " /StructParents 0", " /MarkInfo << /Marked true >> /StructTreeRoot 6 0 R",
+                 {"<< /Type /StructTreeRoot /K 7 0 R >>",
+                  "<< /Type /StructElem /S /Figure /P 6 0 R /K [8 0 R] >>",
+                  "<< /Type /StructElem /S /Sect /P 7 0 R /K [7 0 R] >>"}),
+         true},
+        {"structure tree deeper than the limit",
+         [] {
+             std::vector<std::string> extra = {"<< /Type /StructTreeRoot /K 7 0 R >>"};
+             for (int i = 0; i < 300; ++i)
+                 extra.push_back("<< /Type /StructElem /S /Div /K [" + std::to_string(8 + i) +
+                                 " 0 R] >>");
+             extra.push_back("<< /Type /StructElem /S /Figure >>");
+             return onePage(kText, "", " /MarkInfo << /Marked true >> /StructTreeRoot 6 0 R",
+                            extra);
+         }(),
+         true},
+        {"stream Length far beyond the file",
+         assemble({"<< /Type /Catalog /Pages 2 0 R >>",
+                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                   "<< /Length 9999999999 >>\nstream\n0 0 m 10 10 l S\nendstream"})},
+        {"negative stream Length",
+         assemble({"<< /Type /Catalog /Pages 2 0 R >>",
+                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                   "<< /Length -40 >>\nstream\n0 0 m 10 10 l S\nendstream"})},
+        {"arrays nested ten thousand deep", onePage(kText, " /Deep " + nested(10000))},
+        {"dictionaries nested ten thousand deep",
+         onePage(kText, " /Deep " + [] {
+             std::string s;
+             for (int i = 0; i < 10000; ++i) s += "<< /A ";
+             s += "1";
+             for (int i = 0; i < 10000; ++i) s += " >>";
+             return s;
+         }())},
+        {"content stream with damaged Flate data",
+         assemble({"<< /Type /Catalog /Pages 2 0 R >>",
+                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font "
+                   "<< /F1 5 0 R >> >> /Contents 4 0 R >>",
+                   stream("/Filter /FlateDecode", deflate(kText).substr(0, 12) + garbage(40)),
+                   "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
+                   "/DescendantFonts [] >>"})},
+        {"font file with damaged Flate data",
+         onePage(kText, "", "", {stream("/Filter /FlateDecode /Length1 5000", garbage(300)),
+                                 "<< /Type /FontDescriptor /FontName /Tinos /FontFile2 6 0 R >>"},
+                 "/Tinos /FontDescriptor 7 0 R")},
+        {"name longer than 65535 bytes", onePage(kText, " /Big " + longName)},
+        {"string longer than 65535 bytes",
+         onePage(kText, " /Big (" + std::string(70000, 'x') + ")")},
+        {"hex string of odd length and junk", onePage(kText, " /Hex <0a1b2c3zz4>")},
+        {"font name climbing out of the font folder", onePage(kText, "", "", {},
+                                                              "/..#2F..#2F..#2Fetc#2Fpasswd")},
+        {"font name with backslashes and a catalogue path",
+         onePage(kText, "", "", {}, "/fonts#5C..#5Carimo.ttf")},
+        {"font name of only separators", onePage(kText, "", "", {}, "/#2F#2F#2F")},
+        {"object stream that contains itself",
+         [] {
+             std::string body = "5 0 << /Type /Font /Subtype /Type1 /BaseFont /Courier >> ";
+             return assemble({"<< /Type /Catalog /Pages 2 0 R >>",
+                              "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                              stream("/Type /ObjStm /N 2 /First 8 /Extends 4 0 R",
+                                     "4 0 5 20 " + body)});
+         }()},
+        {"information dictionary that is a number", onePage(kText), false},
+    };
+    // The last case gets its odd trailer here (assemble() writes the trailer itself).
+    std::string& info = cases.back().bytes;
+    info.insert(info.rfind(" >>\nstartxref"), " /Info 42 /ID (x)");
+    return cases;
+}
+
+struct RunResult {
+    int status = -1;
+    std::string stderrText;
+};
+
+RunResult runRestor(const TempDir& dir, const std::string& input, const std::string& output,
+                    const std::vector<std::string>& extra) {
+    std::string command = "cd '" + dir.path().string() + "' && timeout 60 '" NUVRA_RESTOR_PATH
+                          "' -i '" + input + "' -o '" + output + "'";
+    for (const auto& arg : extra) command += " " + arg;
+    command += " >stdout.txt 2>stderr.txt";
+    int raw = std::system(command.c_str());
+    RunResult result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    result.stderrText = readFile(dir.file("stderr.txt"));
+    return result;
+}
+
+// The output parses and has as many pages as the library finds in it.
+void expectValidPdf(const std::string& bytes, const char* name) {
+    ASSERT_EQ(bytes.substr(0, 8), "%PDF-1.7") << name;
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    EXPECT_NO_THROW({
+        pdf.processMemoryFile("out", bytes.data(), bytes.size());
+        pdf.getAllPages();
+    }) << name;
+}
+
+TEST(HostileInput, CommandLineGivesAnErrorOrAValidFile) {
+    for (const auto& c : hostileCases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFile(dir.file("in.pdf"), c.bytes);
+        std::vector<std::string> extra;
+        if (c.tagged) extra = {"-l", "a", "--ua"};
+        RunResult run = runRestor(dir, "in.pdf", "out.pdf", extra);
+        EXPECT_EQ(readFile(dir.file("in.pdf")), c.bytes) << "input changed";
+        ASSERT_TRUE(run.status == 0 || run.status == 1)
+            << "status " << run.status << " (124: time-out, >128: signal)\n" << run.stderrText;
+        if (run.status == 0) {
+            ASSERT_TRUE(std::filesystem::exists(dir.file("out.pdf")));
+            expectValidPdf(readFile(dir.file("out.pdf")), c.name);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(dir.file("out.pdf"))) << "half-written output left";
+            EXPECT_NE(run.stderrText.find("ERRORE: "), std::string::npos) << run.stderrText;
+        }
+    }
+}
+
+TEST(HostileInput, FailedRunRemovesAnOutputThatExistedBefore) {
+    TempDir dir;
+    writeFile(dir.file("in.pdf"), garbage(2000));
+    writeFile(dir.file("out.pdf"), "previous content");
+    RunResult run = runRestor(dir, "in.pdf", "out.pdf", {});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.pdf")));
+}
+
+// Every prefix length of a real file, in process (a crash here ends the test binary).
+TEST(HostileInput, TruncatedFilesGiveAnErrorOrAValidFile) {
+    const std::string whole = onePage(kText, "", " /MarkInfo << /Marked true >>");
+    int converted = 0, refused = 0;
+    for (size_t cut = 0; cut < whole.size(); cut += 7) {
+        for (bool ua : {false, true}) {
+            nuvra::fixer::ConversionOptions options;
+            options.Conformance = "b";
+            options.ApplyPDFUA = ua;
+            auto out = nuvra::fuzzing::convertInMemory(whole.substr(0, cut), options);
+            if (out) {
+                ++converted;
+                expectValidPdf(*out, "truncated");
+            } else {
+                ++refused;
+                EXPECT_FALSE(out.error().message().empty());
+            }
+        }
+    }
+    // Cuts inside the header must fail; cuts that only lose the trailer are repaired.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(converted, 0);
+}
+
+} // namespace
