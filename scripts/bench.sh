@@ -73,7 +73,6 @@ for input in text1000 lo200 fonts50; do
         -sColorConversionStrategy=RGB -sDEVICE=pdfwrite -sOutputFile="$scratch/out.pdf" "$in")
     awk -v n="$input" -v s="$(stat -c %s "$in")" -v rw="$rw" -v rc="$rc" -v rm="$rm" \
         -v qw="$qw" -v qc="$qc" -v qm="$qm" -v gw="$gw" -v gc="$gc" -v gm="$gm" 'BEGIN {
-        div = function_div
         printf "| %s | %.1f | %.2f / %.2f | %.2f / %.2f | %.2f / %.2f | %.2f | %.1f | %.0f | %.0f | %.0f | %.2f |\n",
             n, s / 1048576, rw, rc, qw, qc, gw, gc, rc / (qc > 0 ? qc : 0.01), gc / (rc > 0 ? rc : 0.01),
             rm / 1024, qm / 1024, gm / 1024, rm / (qm > 0 ? qm : 1) }' >>"$report"
