@@ -2,6 +2,8 @@
 #include "fixer/fonts.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -438,4 +440,51 @@ TEST(ProcessFonts, WrittenFileKeepsTheFontProgramAsEncoded) {
                   static_cast<long long>(program.size()));
     }
     EXPECT_EQ(found, 1);
+}
+
+// Ghostscript output with font embedding off: real non-embedded standard fonts with the
+// descriptors and encodings that producer writes. Skipped where Ghostscript is not installed.
+TEST(ProcessFonts, GhostscriptOutputWithoutEmbeddedFonts) {
+    if (std::system("command -v ps2pdf >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ps2pdf";
+    nuvra::testing::TempDir dir;
+    nuvra::testing::writeFile(
+        dir.file("in.ps"), "%!PS\n"
+                           "/Helvetica findfont 12 scalefont setfont 72 700 moveto (Sans) show\n"
+                           "/Times-Bold findfont 12 scalefont setfont 72 680 moveto (Serif) show\n"
+                           "/Courier findfont 12 scalefont setfont 72 660 moveto (Mono) show\n"
+                           "/Symbol findfont 12 scalefont setfont 72 640 moveto (abc) show\n"
+                           "/Helvetica-Oblique findfont 12 scalefont setfont 72 620 moveto (O) "
+                           "show\nshowpage\n");
+    std::string command = "ps2pdf -dEmbedAllFonts=false " + dir.file("in.ps").string() + " " +
+                          dir.file("in.pdf").string() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto doc = PdfDocument::parseMemory("gs", nuvra::testing::readFile(dir.file("in.pdf")));
+    ASSERT_TRUE(doc);
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(processFonts(*doc, ConversionOptions{}));
+    std::string log = ::testing::internal::GetCapturedStdout();
+
+    std::map<std::string, std::string> programs; // BaseFont -> catalogue file or "none"
+    for (Object& o : doc->allObjects()) {
+        if (!o.isDictionary() || !o.getKey("/Type").isNameAndEquals("/Font")) continue;
+        Object file = o.getKey("/FontDescriptor").getKey("/FontFile2");
+        std::string name = o.getKey("/BaseFont").getName().substr(1);
+        programs[name] = "none";
+        if (!file.isStream()) continue;
+        auto decoded = doc->decodeStream(file);
+        ASSERT_TRUE(decoded);
+        const assets::CatalogueFont* font = nullptr;
+        for (size_t i = 0; i < assets::kFontSetSize; ++i) {
+            if (assets::fontSet()[i].bytes == *decoded) font = &assets::fontSet()[i];
+        }
+        programs[name] = font ? std::string(font->fileName) : "unknown";
+    }
+    EXPECT_EQ(programs,
+              (std::map<std::string, std::string>{{"Helvetica", "arimo.ttf"},
+                                                  {"Times-Bold", "tinosb.ttf"},
+                                                  {"Courier", "cousine.ttf"},
+                                                  {"Symbol", "LumenaraSymbol-Regular.ttf"},
+                                                  {"Helvetica-Oblique", "none"}}));
+    EXPECT_NE(log.find("[WARNING] Unable to embed font object "), std::string::npos);
+    EXPECT_TRUE(doc->writeToMemory());
 }
