@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -381,6 +383,31 @@ TEST(ReadHmtxAdvances, BoundsAndTableRules) {
         auto r = readHmtxAdvances(buildSfnt(tables));
         ASSERT_TRUE(r);
         EXPECT_EQ(r->advances, std::vector<std::uint16_t>{1000});
+    }
+}
+
+// Every prefix of a font, and fonts whose table records point past the end, are answered with
+// a result or one of the four errors; the exact-size heap copy lets the sanitizer build catch
+// any read outside the data.
+TEST(ReadHmtxAdvances, NeverReadsOutsideTheData) {
+    const std::set<std::string> errors = {"too short", "too short for table directory",
+                                          "hhea missing or too short", "hmtx missing"};
+    auto check = [&](const std::string& bytes) {
+        auto exact = std::make_unique<char[]>(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), exact.get());
+        auto r = readHmtxAdvances(std::string_view(exact.get(), bytes.size()));
+        if (!r) {
+            EXPECT_TRUE(errors.contains(r.error().message())) << r.error().message();
+        }
+    };
+    std::string font = TinyFont{}.bytes();
+    for (size_t n = 0; n <= font.size(); ++n) check(font.substr(0, n));
+    for (size_t record = 0; record < 7; ++record) {
+        for (std::uint32_t offset : {0xFFFFFFF0u, static_cast<std::uint32_t>(font.size()) - 1}) {
+            std::string bad = font;
+            putU32(bad, 12 + 16 * record + 8, offset);
+            check(bad);
+        }
     }
 }
 
