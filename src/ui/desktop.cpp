@@ -1,6 +1,60 @@
 #include "ui/desktop.h"
 
-// Placeholder until the desktop window lands: a desktop start ends at once.
+#include <QApplication>
+#include <QMainWindow>
+
+#include "ui/app.h"
+#include "ui/preferences.h"
+#include "ui/theme.h"
+#include "util/diag_log.h"
+
 namespace nuvra::ui {
-int runDesktop(int, char**) { return 0; }
+namespace {
+
+// Qt's own warnings and errors go to the diagnostic log.
+void logQtMessage(QtMsgType, const QMessageLogContext &, const QString &message) {
+    diagLogf("Qt: %s", message.toUtf8().constData());
+}
+
+QIcon appIcon() {
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128, 256, 1024})
+        icon.addPixmap(imagePixmap("app_icon", {size, size}));
+    return icon;
+}
+
+} // namespace
+
+int runDesktop(int argc, char **argv) {
+    qInstallMessageHandler(logQtMessage);
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationDomain(kAppIdentifier);
+    QCoreApplication::setApplicationName("restor_windows_amd64.exe");
+    QCoreApplication::setApplicationVersion("1.0.1");
+    QGuiApplication::setApplicationDisplayName(tr(&application, "title"));
+    QGuiApplication::setDesktopFileName(kAppIdentifier);
+    application.setWindowIcon(appIcon());
+
+    QMainWindow window;
+    window.setWindowTitle(tr(&application, "window_title"));
+    window.setWindowIcon(appIcon());
+
+    std::unique_ptr<App> app = NewApp(&application, &window);
+    window.setCentralWidget(app->BuildLayout());
+    window.setFixedSize(500, 600);
+
+    // At a start with the terms not yet accepted, they open over the window.
+    App *appPtr = app.get();
+    app->runInBackground([appPtr] {
+        if (!Preferences().eulaAccepted())
+            appPtr->post([appPtr] { appPtr->ShowAboutDialog(); });
+    });
+
+    window.show();
+    const int status = application.exec();
+    app.reset();
+    qInstallMessageHandler(nullptr);
+    return status;
+}
+
 } // namespace nuvra::ui

@@ -1,0 +1,92 @@
+// Draws the window's states into PNG files: ui_screenshots <folder> [light|dark].
+// Meant to be run under xvfb-run so the images come from a real X server.
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QTemporaryDir>
+
+#include "../support/pdf_fixtures.h"
+#include "ui/preferences.h"
+#include "ui/theme.h"
+#include "ui_fixture.h"
+
+using namespace nuvra::ui;
+using namespace nuvra::ui::testing;
+
+namespace {
+
+// Dialogs shown without blocking, so they can be drawn.
+class VisibleDialogs : public RecordingDialogs {
+public:
+    QWidget *last = nullptr;
+    void information(QWidget *parent, const QString &title, const QString &message) override {
+        show(QMessageBox::Information, parent, title, message);
+    }
+    void error(QWidget *parent, const QString &message) override {
+        show(QMessageBox::Critical, parent, "Error", message);
+    }
+
+private:
+    void show(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text) {
+        auto *box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->show();
+        last = box;
+    }
+};
+
+void save(QWidget *widget, const QString &folder, const QString &name) {
+    pump();
+    widget->grab().save(QDir(folder).filePath(name + ".png"));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QTemporaryDir scratch;
+    qputenv("XDG_CONFIG_HOME", scratch.filePath("config").toUtf8());
+    QApplication application(argc, argv);
+    const QString folder = argc > 1 ? argv[1] : ".";
+    const bool dark = argc > 2 && QString(argv[2]) == "dark";
+    const QString language = argc > 3 ? argv[3] : "ita";
+    const QString suffix =
+        (dark ? "_dark" : "_light") + QString(language == "ita" ? "" : "_" + language);
+    QDir().mkpath(folder);
+
+    Preferences prefs;
+    prefs.setLangInitialized(true);
+    prefs.setEulaAccepted(true);
+    prefs.setLanguage(language);
+    auto dialogs = std::make_shared<VisibleDialogs>();
+    QMainWindow window;
+    window.setWindowTitle(tr(&application, "window_title"));
+    Hooks hooks;
+    hooks.dialogs = dialogs;
+    hooks.checkUpdate = [] { return nuvra::util::UpdateCheck{}; };
+    auto app = NewApp(&application, &window, hooks);
+    if (dark)
+        QApplication::setPalette(darkPalette());
+    window.setCentralWidget(app->BuildLayout());
+    window.setFixedSize(500, 600);
+    window.show();
+    save(&window, folder, "window_no_files" + suffix);
+
+    for (int i = 0; i < 4; ++i)
+        app->inputPaths << QString("/home/user/Documents/report_%1.pdf").arg(i + 1);
+    app->inputPaths << "/home/user/Documents/a_much_longer_file_name_for_the_quarterly_review.pdf";
+    app->refreshUI();
+    save(&window, folder, "window_files" + suffix);
+
+    app->ShowAboutDialog();
+    pump();
+    save(window.findChild<QDialog *>("aboutDialog"), folder, "about" + suffix);
+    window.findChild<QDialog *>("aboutDialog")->close();
+
+    app->showLanguageSettings();
+    pump();
+    save(window.findChild<QDialog *>("languageDialog"), folder, "language" + suffix);
+    window.findChild<QDialog *>("languageDialog")->close();
+    pump();
+    return 0;
+}
