@@ -90,6 +90,8 @@ public:
 
     // Runs `work` on a background thread owned by this object.
     void runInBackground(std::function<void()> work);
+    // Waits up to `msecs` for every background task of this object to end.
+    bool waitForBackgroundTasks(int msecs) { return m_tasks.waitForDone(msecs); }
     // Runs `work` on the interface thread after the events already queued.
     void post(std::function<void()> work);
     // Starts the update check and posts its notice when a newer version exists.
@@ -102,6 +104,8 @@ public:
 signals:
     void rebuilt();       // after every rebuild of the window content
     void batchFinished(); // after the summary step of a batch
+    // After the progress dialog took a new position: bar fraction and label text.
+    void progressShown(double fraction, const QString &text);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

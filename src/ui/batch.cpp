@@ -170,8 +170,10 @@ void App::conversionWorker(std::vector<ConversionItem> items, QString author, QS
         post([this, i, n, name = item.filename] {
             if (m_progressBar)
                 m_progressBar->setValue(i * kProgressSteps / n);
+            const QString text = t("processing_file", name, i + 1, n);
             if (m_progressLabel)
-                m_progressLabel->setText(t("processing_file", name, i + 1, n));
+                m_progressLabel->setText(text);
+            emit progressShown(double(i) / n, text);
         });
 
         fixer::ConversionOptions options; // MaxDepth 100, everything else empty

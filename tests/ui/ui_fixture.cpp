@@ -7,6 +7,10 @@
 #include "ui/preferences.h"
 #include "ui/theme.h"
 
+void PrintTo(const QString &text, std::ostream *out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace nuvra::ui::testing {
 
 void RecordingDialogs::information(QWidget *, const QString &title, const QString &message) {

@@ -9,11 +9,15 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ui/app.h"
+
+// Readable QString values in test failure messages.
+void PrintTo(const QString &text, std::ostream *out);
 
 namespace nuvra::ui::testing {
 
