@@ -28,7 +28,6 @@ QIcon appIcon() {
 int runDesktop(int argc, char **argv) {
     qInstallMessageHandler(logQtMessage);
     QApplication application(argc, argv);
-    QCoreApplication::setOrganizationDomain(kAppIdentifier);
     QCoreApplication::setApplicationName("restor_windows_amd64.exe");
     QCoreApplication::setApplicationVersion("1.0.1");
     QGuiApplication::setApplicationDisplayName(tr(&application, "title"));

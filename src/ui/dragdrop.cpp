@@ -12,16 +12,6 @@
 #include "util/diag_log.h"
 
 namespace nuvra::ui {
-namespace {
-
-// One diagnostic line made of the values separated by single blanks.
-void logValues(std::initializer_list<QString> values) {
-    QStringList parts(values);
-    diagLogf("%s", parts.join(' ').toUtf8().constData());
-}
-
-} // namespace
-
 void App::setupDropZone(QWidget *) {
     // The whole window is the drop target; registering again replaces the handler.
     win->setAcceptDrops(true);
@@ -60,30 +50,32 @@ QString App::temporaryCopyPath(const QString &name, const QString &source) {
 }
 
 void App::readDroppedItems(const QStringList &items) {
-    logValues({"WASM Drag&Drop: Avvio lettura in background dei file trascinati"});
+    diagLog("WASM Drag&Drop: Avvio lettura in background dei file trascinati");
     QStringList prepared;
     for (const QString &item : items) {
         const QString name = lastPathElement(item);
-        logValues({"WASM Drag&Drop: Provo a leggere URI:", name});
+        diagLog("WASM Drag&Drop: Provo a leggere URI:", name.toStdString());
         QFile reader(item);
         if (name.isEmpty() || !reader.open(QIODevice::ReadOnly)) {
-            logValues({"WASM Drag&Drop: Errore apertura URI", name, "-", reader.errorString()});
+            diagLog("WASM Drag&Drop: Errore apertura URI", name.toStdString(), "-",
+                    reader.errorString().toStdString());
             continue;
         }
-        logValues({"WASM Drag&Drop: Reader ottenuto, inizio lettura di", name});
+        diagLog("WASM Drag&Drop: Reader ottenuto, inizio lettura di", name.toStdString());
         const QByteArray content = reader.readAll();
         const bool readFailed = reader.error() != QFileDevice::NoError;
         const QString readError = reader.errorString();
         reader.close();
         if (readFailed) {
-            logValues({"WASM Drag&Drop: Errore lettura", name, "-", readError});
+            diagLog("WASM Drag&Drop: Errore lettura", name.toStdString(), "-",
+                    readError.toStdString());
             continue;
         }
         diagLogf("WASM Drag&Drop: Letti %d bytes per %s\n", static_cast<int>(content.size()),
                  name.toUtf8().constData());
 
         const QString tempPath = temporaryCopyPath(name, QFileInfo(item).absoluteFilePath());
-        logValues({"WASM Drag&Drop: Scrittura tempPath:", tempPath});
+        diagLog("WASM Drag&Drop: Scrittura tempPath:", tempPath.toStdString());
         QFile writer(tempPath);
         const bool written =
             writer.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
@@ -91,13 +83,13 @@ void App::readDroppedItems(const QStringList &items) {
             writer.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                   QFileDevice::ReadGroup | QFileDevice::ReadOther);
         if (!written) {
-            logValues(
-                {"WASM Drag&Drop: Errore WriteFile per", tempPath, "-", writer.errorString()});
+            diagLog("WASM Drag&Drop: Errore WriteFile per", tempPath.toStdString(), "-",
+                    writer.errorString().toStdString());
             continue;
         }
         prepared << tempPath;
     }
-    logValues({"WASM Drag&Drop: File preparati, chiamo processDroppedFiles"});
+    diagLog("WASM Drag&Drop: File preparati, chiamo processDroppedFiles");
     processDroppedFiles(prepared);
 }
 

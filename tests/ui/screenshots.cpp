@@ -4,7 +4,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "fixer/fixer.h"
 
 #include "../support/pdf_fixtures.h"
 #include "ui/preferences.h"
@@ -19,7 +27,7 @@ namespace {
 // Dialogs shown without blocking, so they can be drawn.
 class VisibleDialogs : public RecordingDialogs {
 public:
-    QWidget *last = nullptr;
+    QPointer<QWidget> last;
     void information(QWidget *parent, const QString &title, const QString &message) override {
         show(QMessageBox::Information, parent, title, message);
     }
@@ -88,5 +96,62 @@ int main(int argc, char **argv) {
     save(window.findChild<QDialog *>("languageDialog"), folder, "language" + suffix);
     window.findChild<QDialog *>("languageDialog")->close();
     pump();
+
+    // A batch: the progress dialog while the first file waits, then each kind of summary.
+    nuvra::testing::TempDir work;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool hold = true;
+    hooks.convert = [&](const std::string &in, const std::string &out,
+                        nuvra::fixer::ConversionOptions options) {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return !hold; });
+        return nuvra::fixer::FixPDFA(in, out, options);
+    };
+    app.reset();
+    app = NewApp(&application, &window, hooks);
+    if (dark)
+        QApplication::setPalette(darkPalette());
+    window.setCentralWidget(app->BuildLayout());
+    pump();
+    auto runBatch = [&](const QString &name, const QStringList &files, bool cancel) {
+        app->inputPaths.clear();
+        for (const QString &file : files) {
+            const auto path = work.file(file.toStdString());
+            std::filesystem::create_directories(path.parent_path());
+            nuvra::testing::writeFile(path, nuvra::testing::helloPdf());
+            app->inputPaths << QString::fromStdString(path.string());
+        }
+        app->refreshUI();
+        pump();
+        bool finished = false;
+        auto connection =
+            QObject::connect(app.get(), &App::batchFinished, [&finished] { finished = true; });
+        hold = true;
+        app->applyFix();
+        waitUntil([&] { return app->progressDialog() && app->progressDialog()->isVisible(); });
+        QThread::msleep(200);
+        pump();
+        if (name == "summary_completed")
+            save(app->progressDialog(), folder, "progress" + suffix);
+        if (cancel)
+            app->progressDialog()->reject();
+        {
+            std::lock_guard lock(mutex);
+            hold = false;
+        }
+        wake.notify_all();
+        waitUntil([&] { return finished; }, 60000);
+        QObject::disconnect(connection);
+        if (dialogs->last) {
+            save(dialogs->last, folder, name + suffix);
+            dialogs->last->close();
+        }
+    };
+    runBatch("summary_completed", {"a/one.pdf", "a/two.pdf", "a/three.pdf"}, false);
+    std::filesystem::create_directories(work.file("b"));
+    nuvra::testing::writeFile(work.file("b/output"), "a file where the folder should be");
+    runBatch("summary_errors", {"b/one.pdf", "c/two.pdf"}, false);
+    runBatch("summary_canceled", {"d/one.pdf", "d/two.pdf", "d/three.pdf"}, true);
     return 0;
 }

@@ -237,3 +237,27 @@ TEST_F(WindowStateTest, UpdateNoticeIsShownInItalianOnlyWhenAvailable) {
 
 } // namespace
 } // namespace nuvra::ui::testing
+
+namespace nuvra::ui::testing {
+namespace {
+
+TEST_F(WindowStateTest, DisabledTextAndIconsUseTheFixedColourInBothVariants) {
+    build();
+    QPixmap red(8, 8);
+    red.fill(Qt::red);
+    for (bool dark : {false, true}) {
+        if (dark)
+            QApplication::setPalette(darkPalette());
+        pump();
+        auto *ua = find<QCheckBox>("pdfuaCheck");
+        ASSERT_FALSE(ua->isEnabled());
+        EXPECT_EQ(ua->palette().color(QPalette::Disabled, QPalette::WindowText), kDisabledColor);
+        EXPECT_EQ(ua->palette().color(QPalette::Disabled, QPalette::ButtonText), kDisabledColor);
+        const QImage disabled =
+            QApplication::style()->generatedIconPixmap(QIcon::Disabled, red, nullptr).toImage();
+        EXPECT_EQ(disabled.pixelColor(3, 3), kDisabledColor) << "dark " << dark;
+    }
+}
+
+} // namespace
+} // namespace nuvra::ui::testing
