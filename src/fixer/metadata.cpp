@@ -72,15 +72,17 @@ void syncInfoDict(PdfDocument &doc, const ConversionOptions &options) {
         auto info = resolveDictionary(trailer.getKey("/Info"));
         if (!info || info->isNull())
             return;
-        // The option bytes go in unchanged; the writer applies PDF string escaping.
+        // Text strings are stored as PDF text strings: PDFDocEncoding when every character has
+        // a code there (plain ASCII stays byte for byte), UTF-16BE with a byte-order mark
+        // otherwise, so that viewers and validators read the same title as the XMP packet.
         if (!options.Title.empty())
-            info->replaceKey("/Title", Object::newString(options.Title));
+            info->replaceKey("/Title", Object::newUnicodeString(options.Title));
         if (!options.Author.empty())
-            info->replaceKey("/Author", Object::newString(options.Author));
+            info->replaceKey("/Author", Object::newUnicodeString(options.Author));
         std::string producer = options.Author.empty()
                                    ? std::string(kProducer)
                                    : "Lumenara srl (" + options.Author + ") - PDF/A-2 Fixer";
-        info->replaceKey("/Producer", Object::newString(producer));
+        info->replaceKey("/Producer", Object::newUnicodeString(producer));
     } catch (const std::exception &) {
         // Document information is a courtesy: a damaged dictionary is left as it is.
     }

@@ -23,6 +23,49 @@ void replaceAll(std::string &text, const std::string &from, const std::string &t
         text.replace(at, from.size(), to);
 }
 
+// Keeps only what XML 1.0 accepts as character data: C0 controls other than tab, line feed and
+// carriage return are dropped, and bytes that are not well-formed UTF-8 become U+FFFD. A title
+// taken from an odd file name must never make the packet unreadable.
+std::string xmlCharacters(const std::string &text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        unsigned char c = bytes[i];
+        if (c < 0x80) {
+            if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r')
+                out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+        if (c >= 0xF5)
+            len = 0;
+        bool valid = len > 0 && i + len <= n;
+        for (size_t k = 1; valid && k < len; ++k)
+            valid = (bytes[i + k] & 0xC0) == 0x80;
+        if (valid && len == 3) {
+            unsigned char c1 = bytes[i + 1];
+            // No overlong forms, no surrogates, no U+FFFE / U+FFFF.
+            valid = !(c == 0xE0 && c1 < 0xA0) && !(c == 0xED && c1 >= 0xA0) &&
+                    !(c == 0xEF && c1 == 0xBF && bytes[i + 2] >= 0xBE);
+        }
+        if (valid && len == 4) {
+            unsigned char c1 = bytes[i + 1];
+            valid = !(c == 0xF0 && c1 < 0x90) && !(c == 0xF4 && c1 >= 0x90);
+        }
+        if (valid) {
+            out.append(text, i, len);
+            i += len;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 char conformanceLetter(const std::string &conformance) {
@@ -41,7 +84,7 @@ char conformanceLetter(const std::string &conformance) {
 }
 
 std::string escapeXML(const std::string &text) {
-    std::string out = text;
+    std::string out = xmlCharacters(text);
     replaceAll(out, "&", "&amp;");
     replaceAll(out, "<", "&lt;");
     replaceAll(out, ">", "&gt;");

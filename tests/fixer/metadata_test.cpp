@@ -153,6 +153,14 @@ TEST(GenerateXMP, IsWellFormedXmlWhateverTheTitle) {
         std::string packet = generateXMP(o); // with the real clock
         EXPECT_TRUE(wellFormedXml(packet)) << packet;
     }
+    // Control characters and broken UTF-8 (possible in file names) never break the packet.
+    o.Title = "bad\x01\x1f name \xff\xc3 end\xed\xa0\x80";
+    o.Author = "ok\tauthor";
+    for (bool ua : {false, true}) {
+        o.ApplyPDFUA = ua;
+        std::string packet = generateXMP(o);
+        EXPECT_TRUE(wellFormedXml(packet)) << packet;
+    }
     // The checker does reject broken XML.
     EXPECT_FALSE(wellFormedXml("<a><b></a>"));
 }
@@ -293,6 +301,25 @@ TEST(ProcessMetadata, AuthorReachesInfoAndProducerAndIdIsKept) {
     EXPECT_EQ(str(info, "/Producer"), "Lumenara srl (Ada & Bob) - PDF/A-2 Fixer");
     EXPECT_FALSE(info.hasKey("/Title"));
     EXPECT_EQ(doc.trailer().getKey("/ID").unparse(), "[ <01> <02> ]");
+}
+
+// Non-ASCII titles are stored as UTF-16 text strings, so they read back as the same text;
+// ASCII titles keep their bytes.
+TEST(ProcessMetadata, InfoTextStringsReadBackAsTheOptionText) {
+    for (std::string title : {std::string("Relazione attivit\xC3\xA0 \xE2\x82\xAC.pdf"),
+                              std::string("plain.pdf")}) {
+        auto objects = kMinimal;
+        objects[3] = "<< /Author (Old) >>";
+        PdfDocument doc = parse(objects, "/Root 1 0 R /Info 3 0 R");
+        ConversionOptions o;
+        o.Title = title;
+        ASSERT_TRUE(runQuiet(doc, o).has_value());
+        Object t = doc.trailer().getKey("/Info").getKey("/Title");
+        EXPECT_EQ(t.getUTF8Value(), title);
+        if (title == "plain.pdf") {
+            EXPECT_EQ(t.getStringValue(), title);
+        }
+    }
 }
 
 TEST(ProcessMetadata, NoInfoDictionaryIsNotCreated) {
