@@ -12,8 +12,9 @@ inputs="$dir/inputs"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 
-bash "$root/scripts/build.sh" "$dir" Release -DNUVRA_BUILD_UI=OFF
-cmake --build "$dir" --target restor generate_inputs_bench -- --quiet >/dev/null
+# Only what is timed: restor and the input generator, optimised.
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNUVRA_BUILD_UI=OFF >/dev/null
+cmake --build "$dir" --target restor generate_inputs_bench -- -j2 --quiet
 restor="$dir/src/restor"
 
 # Inputs (kept between runs).
