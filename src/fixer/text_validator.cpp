@@ -117,6 +117,14 @@ Result<PageContent> gatherPageContent(PdfDocument& doc, Object page, int pageNum
     return out;
 }
 
+bool hasContentArray(Object page) {
+    try {
+        return page.hasKey("/Contents") && page.getKey("/Contents").isArray();
+    } catch (const std::exception&) {
+        return false; // a Contents entry that cannot be dereferenced skips the page anyway
+    }
+}
+
 } // namespace
 
 std::string_view trimWhiteSpace(std::string_view text) {
@@ -207,6 +215,9 @@ Status checkNotDefGlyphs(PdfDocument& doc) {
         auto page = doc.page(i);
         if (!page) return std::unexpected(page.error());
         FontNameSet type0Names = type0FontNames(*page);
+        // Without a Type0 font no line can fail the scan, so a single content stream need not be
+        // decoded; an array still is, for its size limit.
+        if (type0Names.empty() && !hasContentArray(*page)) continue;
         auto content = gatherPageContent(doc, *page, i);
         if (!content) return std::unexpected(content.error());
         if (content->skip || content->bytes.empty()) continue;
