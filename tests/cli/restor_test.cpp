@@ -1,6 +1,7 @@
 // Runs the built restor executable: exit statuses, the split between stdout and stderr, the
 // diagnostic log file and the single-instance lock of a desktop start.
 
+#include <csignal>
 #include <fcntl.h>
 #include <map>
 #include <sys/file.h>
@@ -30,14 +31,19 @@ struct Run {
     std::string out, err;
 };
 
-// Runs restor with `args`, its data and temporary folders inside `dir`, capturing both streams
-// (or with standard output closed).
-Run runRestor(const TempDir& dir, const std::vector<std::string>& args, bool closeStdout = false) {
-    const fs::path outFile = dir.file("stdout.txt"), errFile = dir.file("stderr.txt");
+// Starts restor with `args`, its data, settings and temporary folders inside `dir`, capturing
+// both streams into files there (or with standard output closed). A desktop start runs on the
+// offscreen platform so that no display is needed.
+pid_t spawnRestor(const TempDir& dir, const std::vector<std::string>& args, bool closeStdout,
+                  const std::string& tag) {
+    const fs::path outFile = dir.file("stdout" + tag + ".txt"),
+                   errFile = dir.file("stderr" + tag + ".txt");
     pid_t child = ::fork();
     if (child == 0) {
         ::setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
         ::setenv("TMPDIR", dir.path().c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (closeStdout) ::close(1);
@@ -49,6 +55,12 @@ Run runRestor(const TempDir& dir, const std::vector<std::string>& args, bool clo
         ::execv(NUVRA_RESTOR_PATH, argv.data());
         ::_exit(127);
     }
+    return child;
+}
+
+Run collect(const TempDir& dir, pid_t child, const std::string& tag) {
+    const fs::path outFile = dir.file("stdout" + tag + ".txt"),
+                   errFile = dir.file("stderr" + tag + ".txt");
     Run r;
     int status = 0;
     if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
@@ -56,6 +68,19 @@ Run runRestor(const TempDir& dir, const std::vector<std::string>& args, bool clo
     r.out = fs::exists(outFile) ? readFile(outFile) : "";
     r.err = fs::exists(errFile) ? readFile(errFile) : "";
     return r;
+}
+
+Run runRestor(const TempDir& dir, const std::vector<std::string>& args, bool closeStdout = false) {
+    return collect(dir, spawnRestor(dir, args, closeStdout, ""), "");
+}
+
+// Waits (bounded) until `path` holds `text`.
+bool waitForText(const fs::path& path, const std::string& text, int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (fs::exists(path) && readFile(path).find(text) != std::string::npos) return true;
+        ::usleep(50'000);
+    }
+    return false;
 }
 
 std::string lastLine(const std::string& text) {
@@ -104,32 +129,53 @@ TEST(Restor, DesktopStartLogsToFileEvenWithoutStdoutAndHonoursTheLock) {
     TempDir dir;
     const fs::path log = dir.file("data") / "NuvraPDFFix" / "debug.log";
 
-    auto first = runRestor(dir, {}, /*closeStdout=*/true);
-    EXPECT_EQ(first.status, 0);
+    // The first desktop start (standard output closed) logs to the file and, in a build with the
+    // window, holds the lock while the window runs. Without the window the start ends at once,
+    // and the test holds the lock itself.
+    pid_t first = spawnRestor(dir, {}, /*closeStdout=*/true, "-first");
+    ASSERT_GT(first, 0);
+    struct Stop {
+        pid_t pid;
+        int lockFd = -1;
+        ~Stop() {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+            if (lockFd >= 0) ::close(lockFd);
+        }
+    } stopFirst{first};
+    ASSERT_TRUE(waitForText(log, "Versione: v1.3.1-dev\n", 60))
+        << (fs::exists(log) ? readFile(log) : "");
     std::string text = readFile(log);
     EXPECT_THAT(text, ::testing::MatchesRegex(
                           "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
                           "[a-z_]+\\.cpp:[0-9]+: --- Inizializzazione Logger Globale ---\n"
                           "[0-9/]+ [0-9:]+ main\\.cpp:[0-9]+: Avvio Nuvra PDF Fixer WASM/Desktop - "
-                          "Versione: v1\\.3\\.1-dev\n"));
+                          "Versione: v1\\.3\\.1-dev\n(.|\n)*"));
+#ifndef NUVRA_HAVE_UI
+    EXPECT_EQ(collect(dir, first, "-first").status, 0);
+    stopFirst.lockFd = ::open(dir.file("NuvraPDFFix_SingleInstanceLock_v1.lock").c_str(),
+                              O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(stopFirst.lockFd, 0);
+    ASSERT_EQ(::flock(stopFirst.lockFd, LOCK_EX | LOCK_NB), 0);
+#endif
 
-    // Another desktop instance holds the lock: log one line and leave with status 0.
-    int held = ::open(dir.file("NuvraPDFFix_SingleInstanceLock_v1.lock").c_str(),
-                      O_RDWR | O_CREAT, 0600);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    // A second desktop start while the lock is held: one line, status 0, no window.
     auto second = runRestor(dir, {});
     EXPECT_EQ(second.status, 0);
     EXPECT_THAT(second.out, HasSubstr("Un'altra istanza di Nuvra PDF Fix è già in esecuzione. "
                                       "Mutex esistente. Uscita.\n"));
     EXPECT_THAT(second.out, Not(HasSubstr("Avvio")));
 
-    // The command line never takes the lock.
+    // The command line never takes the lock, even while a window is open.
     writeFile(dir.file("a.pdf"), helloPdf());
     auto cli = runRestor(dir, {"-i", dir.file("a.pdf").string()});
     EXPECT_EQ(cli.status, 0) << cli.err;
     EXPECT_THAT(cli.out, Not(HasSubstr("Un'altra istanza")));
-    ::close(held);
+
+#ifdef NUVRA_HAVE_UI
+    // The first instance is still running.
+    EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0);
+#endif
 }
 
 } // namespace
