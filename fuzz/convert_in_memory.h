@@ -5,14 +5,9 @@
 
 #include <string>
 
-#include "fixer/cleanup.h"
 #include "fixer/conversion_options.h"
-#include "fixer/fonts.h"
-#include "fixer/images.h"
-#include "fixer/metadata.h"
+#include "fixer/fixer.h"
 #include "fixer/pdf_document.h"
-#include "fixer/preflight.h"
-#include "fixer/uafix.h"
 #include "util/error.h"
 
 namespace nuvra::fuzzing {
@@ -22,16 +17,7 @@ inline Result<std::string> convertInMemory(std::string bytes, fixer::ConversionO
     auto parsed = PdfDocument::parseMemory("input", std::move(bytes));
     if (!parsed) return fail("error reading PDF context", parsed.error());
     PdfDocument& doc = *parsed;
-    if (auto r = validatePDF(doc, options); !r) return fail("initial validation failed", r.error());
-    if (auto r = processFonts(doc, options); !r) return fail("error processing fonts", r.error());
-    if (auto r = processImagesAndColors(doc, options); !r)
-        return fail("error processing images and colors", r.error());
-    if (auto r = processMetadata(doc, options); !r)
-        return fail("error inserting metadata", r.error());
-    if (auto r = processAnnotations(doc, options); !r)
-        return fail("error cleaning annotations", r.error());
-    if (options.ApplyPDFUA) (void)fixArtifacts(doc, options.MaxDepth, options.SkiaGenerated);
-    if (options.Optimize) (void)doc.optimize();
+    if (auto r = runStages(doc, options); !r) return std::unexpected(r.error());
     auto written = doc.writeToMemory();
     if (!written) return fail("error writing PDF", written.error());
     return written;

@@ -36,6 +36,28 @@ bool sameFile(FILE* file, const std::string& path) {
 
 } // namespace
 
+Status runStages(PdfDocument& doc, ConversionOptions& options) {
+    if (auto r = validatePDF(doc, options); !r) return fail("initial validation failed", r.error());
+    if (auto r = processFonts(doc, options); !r) return fail("error processing fonts", r.error());
+    if (auto r = processImagesAndColors(doc, options); !r)
+        return fail("error processing images and colors", r.error());
+    if (auto r = processMetadata(doc, options); !r)
+        return fail("error inserting metadata", r.error());
+    if (auto r = processAnnotations(doc, options); !r)
+        return fail("error cleaning annotations", r.error());
+    if (options.ApplyPDFUA) {
+        info("Applying PDF/UA-1 specific fixes (Artifacts and Alternative Text)...");
+        if (auto r = fixArtifacts(doc, options.MaxDepth, options.SkiaGenerated); !r)
+            warn("unable to apply some PDF/UA fixes: %s", r.error().message().c_str());
+    }
+    if (options.Optimize) {
+        info("Optimizing PDF structure...");
+        if (auto r = doc.optimize(); !r)
+            warn("unable to optimize PDF: %s", r.error().message().c_str());
+    }
+    return {};
+}
+
 Status FixPDFA(const std::string& inputPath, const std::string& outputPath,
                ConversionOptions options) {
     info("Starting pipeline for %s...", inputPath.c_str());
@@ -49,25 +71,7 @@ Status FixPDFA(const std::string& inputPath, const std::string& outputPath,
     if (!parsed) return fail("error reading PDF context", parsed.error());
     PdfDocument& doc = *parsed;
 
-    if (auto r = validatePDF(doc, options); !r) return fail("initial validation failed", r.error());
-    if (auto r = processFonts(doc, options); !r) return fail("error processing fonts", r.error());
-    if (auto r = processImagesAndColors(doc, options); !r)
-        return fail("error processing images and colors", r.error());
-    if (auto r = processMetadata(doc, options); !r)
-        return fail("error inserting metadata", r.error());
-    if (auto r = processAnnotations(doc, options); !r)
-        return fail("error cleaning annotations", r.error());
-
-    if (options.ApplyPDFUA) {
-        info("Applying PDF/UA-1 specific fixes (Artifacts and Alternative Text)...");
-        if (auto r = fixArtifacts(doc, options.MaxDepth, options.SkiaGenerated); !r)
-            warn("unable to apply some PDF/UA fixes: %s", r.error().message().c_str());
-    }
-    if (options.Optimize) {
-        info("Optimizing PDF structure...");
-        if (auto r = doc.optimize(); !r)
-            warn("unable to optimize PDF: %s", r.error().message().c_str());
-    }
+    if (auto r = runStages(doc, options); !r) return r;
 
     // The whole conversion ran in memory; nothing is written over the input. Besides the
     // identical path text, an output path that reaches the input file itself (another spelling,

@@ -6,6 +6,13 @@
 
 namespace nuvra::fixer {
 
+class PdfDocument;
+
+// Runs every stage on a parsed document in the pipeline's order (pre-flight, fonts, images,
+// metadata, annotations; then, as asked, accessibility fixes and optimisation, which only warn),
+// with the pipeline's error wrapping. FixPDFA and the in-memory conversion share it.
+Status runStages(PdfDocument& doc, ConversionOptions& options);
+
 // Converts one PDF file into a PDF/A-2 file. Returns an error whose message nests the failing
 // step's context ("error processing fonts: ..."). Never deletes a file; writes nothing at
 // `outputPath` unless every stage succeeded and the paths differ.

@@ -154,7 +154,7 @@ Result<HmtxAdvances> readHmtxAdvances(std::string_view data) {
 
     std::uint64_t hheaOffset = 0, hheaLength = 0, hmtxOffset = 0, hmtxLength = 0;
     bool haveHead = false;
-    std::uint64_t headOffset = 0;
+    std::uint64_t headOffset = 0, maxpOffset = 0;
     for (std::uint64_t i = 0; i < numTables; ++i) {
         const std::uint64_t record = 12 + 16 * i;
         std::string_view tag = data.substr(record, 4);
@@ -169,6 +169,8 @@ Result<HmtxAdvances> readHmtxAdvances(std::string_view data) {
         } else if (tag == "head" && !haveHead) {
             haveHead = true;
             headOffset = offset;
+        } else if (tag == "maxp") {
+            maxpOffset = offset;
         }
     }
 
@@ -176,6 +178,8 @@ Result<HmtxAdvances> readHmtxAdvances(std::string_view data) {
     std::uint32_t unitsPerEm = 0;
     if (haveHead && headOffset + 20 <= length) unitsPerEm = readU16(data, headOffset + 18);
     result.unitsPerEm = static_cast<std::uint16_t>(unitsPerEm == 0 ? 1000 : unitsPerEm);
+    if (maxpOffset != 0 && maxpOffset + 6 <= length)
+        result.numGlyphs = static_cast<std::uint16_t>(readU16(data, maxpOffset + 4));
 
     if (hheaOffset == 0 || hheaLength < 36 || length < hheaOffset + 36)
         return fail("hhea missing or too short");
@@ -224,6 +228,14 @@ void rebuildCIDWidths(PdfDocument& doc, Object fontDict, Object fontFile2) {
         Object single = Object::newArray();
         single.appendItem(Object::newInteger(widthOf(glyph)));
         rebuilt.appendItem(single);
+    }
+    // Glyphs past the long metrics share the last advance (as TrueType itself defines): without
+    // this range they would fall back on /DW, and monospaced subsets (one long metric) would
+    // draw every glyph but the first with the wrong width.
+    if (hmtx->numGlyphs > advances.size()) {
+        rebuilt.appendItem(Object::newInteger(static_cast<long long>(advances.size())));
+        rebuilt.appendItem(Object::newInteger(static_cast<long long>(hmtx->numGlyphs) - 1));
+        rebuilt.appendItem(Object::newInteger(widthOf(advances.size() - 1)));
     }
     fontDict.replaceKey("/W", rebuilt);
 }

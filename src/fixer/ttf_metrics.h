@@ -51,6 +51,7 @@ void setFontWidthsFromTTF(PdfDocument& doc, Object fontDict, std::string_view fo
 struct HmtxAdvances {
     std::vector<std::uint16_t> advances; // one per long horizontal metric
     std::uint16_t unitsPerEm = 1000;
+    std::uint16_t numGlyphs = 0; // from maxp; 0 when maxp is missing or too short
 };
 
 // Our own bounds-checked reader of the table directory, head, hhea and hmtx of a TrueType file.

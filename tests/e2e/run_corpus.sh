@@ -21,7 +21,6 @@ TAG_MESSAGE="initial validation failed: the PDF does not contain the required Ta
 # XPASS so that its entry can go.
 XFAIL=(
     "text;^(gs_memo|hand_fonts)[.]pdf$;Symbol and ZapfDingbats become TrueType fonts without their built-in encoding, so Greek letters and dingbats turn into Latin letters and digits"
-    "rendering;^(web_article|web_skia_creator|qpdf_linearized)[.]pdf$;rebuilt /W of embedded CIDFontType2 subsets gives glyphs numbered numberOfHMetrics and above no width (DW 0): monospaced Chromium text overlaps"
 )
 
 # --- one conversion and its checks (run in parallel through xargs) -----------------------------

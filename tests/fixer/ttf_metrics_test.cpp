@@ -473,14 +473,27 @@ TEST(RebuildCIDWidths, IndirectWIsRebuiltAndCatalogueProgramTruncates) {
     CidFixture a(arimo, "[0 [1]]");
     a.rebuild();
     Object w = a.font.getKey("/W");
-    ASSERT_EQ(w.getArrayNItems(), 2 * 3298);
     auto advances = readHmtxAdvances(arimo);
     ASSERT_TRUE(advances);
+    ASSERT_EQ(advances->advances.size(), 3298u);
+    const int tail = advances->numGlyphs > 3298 ? 3 : 0; // range entry for the remaining glyphs
+    ASSERT_EQ(w.getArrayNItems(), 2 * 3298 + tail);
     auto glyphA = std::find(advances->advances.begin(), advances->advances.end(), 1366);
     ASSERT_NE(glyphA, advances->advances.end());
     int index = static_cast<int>(glyphA - advances->advances.begin());
     EXPECT_EQ(w.getArrayItem(2 * index).getIntValue(), index);
     EXPECT_EQ(w.getArrayItem(2 * index + 1).getArrayItem(0).getIntValue(), 666);
+}
+
+// A monospaced program keeps one long metric for all its glyphs: the rest take its advance
+// through a range entry instead of falling back on /DW.
+TEST(RebuildCIDWidths, GlyphsPastTheLongMetricsTakeTheLastAdvance) {
+    TinyFont mono;
+    mono.advances = {1229};
+    mono.numGlyphs = 5;
+    CidFixture f(mono.bytes(), "[0 [1]]");
+    f.rebuild();
+    EXPECT_EQ(f.w(), "[ 0 [ 600 ] 1 4 600 ]");
 }
 
 TEST(RebuildCIDWidths, ProblemsLeaveWUntouched) {
