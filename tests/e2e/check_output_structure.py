@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the structure of a converted file through qpdf's JSON view of it.
 
-Usage: inspect_output.py <output.pdf> <ua: 0|1> <xmp-out>
+Usage: check_output_structure.py <output.pdf> <ua: 0|1> <xmp-out>
 Writes the catalog's metadata packet to <xmp-out> (for xmllint) and prints one line per problem;
 exits 1 when there is any. Only qpdf reads the PDF; this script just looks at its JSON.
 """
