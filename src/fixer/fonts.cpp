@@ -236,6 +236,8 @@ Status processFonts(PdfDocument& doc, const ConversionOptions&) {
                  embedded.error().message().c_str());
         }
     }
+    // Every embedded catalogue file now has its own copy in the document.
+    assets::ReleaseFontPages();
     return {};
 }
 

@@ -62,7 +62,9 @@ int comparePreReleaseIdentifiers(const std::string &a, const std::string &b) {
 } // namespace
 
 Result<Version> parseVersion(std::string_view text) {
-    const std::string quoted = "\"" + std::string(text) + "\"";
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.append(1, '"').append(text).append(1, '"');
     std::string_view rest = text;
     if (!rest.empty() && rest.front() == 'v')
         rest.remove_prefix(1);

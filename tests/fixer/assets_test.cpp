@@ -1,12 +1,18 @@
 // Replacement font catalogue: the embedded font set, the substitution table and name lookup.
 #include "fixer/assets/assets.h"
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+
+#ifdef __linux__
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 using namespace nuvra;
 using namespace nuvra::assets;
@@ -34,7 +40,67 @@ bool hasTable(std::string_view font, std::string_view tag) {
     return false;
 }
 
+uLong checksum(std::string_view bytes) {
+    return crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()),
+                 static_cast<uInt>(bytes.size()));
+}
+
+#ifdef __linux__
+struct Residency {
+    size_t present = 0; // pages mapped into this process right now
+    size_t spanned = 0; // pages the bytes lie on
+};
+
+// Which of the memory pages under `bytes` are mapped (the "present" bit of /proc/self/pagemap).
+Residency residency(std::string_view bytes) {
+    const std::uintptr_t pageSize = 4096;
+    const auto start = reinterpret_cast<std::uintptr_t>(bytes.data());
+    const auto first = start / pageSize;
+    const auto last = (start + bytes.size() - 1) / pageSize;
+    // The file only answers reads of whole 8-byte entries, so no buffered stream.
+    int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {SIZE_MAX, 0};
+    Residency result;
+    for (auto page = first; page <= last; ++page) {
+        std::uint64_t entry = 0;
+        if (pread(fd, &entry, sizeof entry, static_cast<off_t>(page * sizeof entry)) !=
+            static_cast<ssize_t>(sizeof entry)) {
+            result = {SIZE_MAX, 0};
+            break;
+        }
+        ++result.spanned;
+        if (entry >> 63) ++result.present;
+    }
+    close(fd);
+    return result;
+}
+#endif
+
 } // namespace
+
+#ifdef __linux__
+TEST(FontSet, ReleasingItsPagesFreesResidentMemoryAndKeepsEveryByte) {
+    std::vector<uLong> before;
+    for (size_t i = 0; i < kFontSetSize; ++i) {
+        const CatalogueFont& font = fontSet()[i];
+        before.push_back(checksum(font.bytes) ^ checksum(font.deflated));
+        Residency read = residency(font.bytes);
+        ASSERT_EQ(read.present, read.spanned) << "every page just read is mapped";
+    }
+    ReleaseFontPages();
+    // All checked before any is read again: a read maps neighbouring pages as well.
+    for (size_t i = 0; i < kFontSetSize; ++i) {
+        const CatalogueFont& font = fontSet()[i];
+        SCOPED_TRACE(std::string(font.fileName));
+        EXPECT_EQ(residency(font.bytes).present, 0u);
+        EXPECT_EQ(residency(font.deflated).present, 0u);
+    }
+    for (size_t i = 0; i < kFontSetSize; ++i) {
+        const CatalogueFont& font = fontSet()[i];
+        EXPECT_EQ(checksum(font.bytes) ^ checksum(font.deflated), before[i]) << font.fileName;
+    }
+}
+#endif
 
 TEST(FontSet, HoldsTheTwentyFiveTrueTypeFilesWithTheirZlibForms) {
     const std::vector<std::string> expected = {"arimo.ttf",

@@ -5,6 +5,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 // The font files and their zlib forms come from the generated assembler file (font_set.S):
 // for every index i the symbols nuvra_font_<i>_raw / _z and their byte counts <symbol>_size.
 #define NUVRA_FONT(i, name)                                                                        \
@@ -14,6 +18,9 @@
     extern "C" const std::uint64_t nuvra_font_##i##_z_size;
 #include "font_set.inc"
 #undef NUVRA_FONT
+// First byte of the page-aligned block holding every font form, and the page boundary after it.
+extern "C" const char nuvra_fonts_begin[];
+extern "C" const char nuvra_fonts_end[];
 
 namespace nuvra::assets {
 namespace {
@@ -237,6 +244,16 @@ const CatalogueFont* CatalogueFontFor(std::string_view bytes) {
         if (font.bytes.data() == bytes.data() && font.bytes.size() == bytes.size()) return &font;
     }
     return nullptr;
+}
+
+void ReleaseFontPages() {
+#ifdef __linux__
+    // The block is a read-only private mapping of the executable: dropping its pages loses
+    // nothing, a later read faults them in again from the file.
+    const auto begin = reinterpret_cast<std::uintptr_t>(nuvra_fonts_begin);
+    const auto end = reinterpret_cast<std::uintptr_t>(nuvra_fonts_end);
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#endif
 }
 
 } // namespace nuvra::assets

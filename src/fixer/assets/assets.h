@@ -36,6 +36,12 @@ Result<std::string_view> GetFont(const std::string& name);
 // callers can reuse what was prepared for it; nullptr for any other data.
 const CatalogueFont* CatalogueFontFor(std::string_view bytes);
 
+// Hands the memory pages of the whole font set back to the system (they are read again from the
+// executable if used later). A conversion calls it once it has copied the font files it embeds,
+// so that a long write does not keep megabytes of font data resident. No effect where the
+// platform offers no such advice.
+void ReleaseFontPages();
+
 // Lookup helpers, exposed for tests.
 // Lower case, with every space, comma and hyphen removed.
 std::string NormalizeFontName(std::string_view name);
