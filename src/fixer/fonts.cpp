@@ -6,6 +6,7 @@
 
 #include "fixer/assets/assets.h"
 #include "fixer/logger.h"
+#include "fixer/symbol_encoding.h"
 #include "fixer/ttf_metrics.h"
 
 // Note on object streams: the PDF library writes every object with its current contents wherever
@@ -53,6 +54,16 @@ const PreparedFont& preparedFont(const assets::CatalogueFont& font) {
         prepared[font.index] = {parseFontMetrics(font.bytes), computeSimpleFontWidths(font.bytes)};
     });
     return prepared[font.index];
+}
+
+// Widths of a catalogue file read through the Symbol font's own encoding, computed once.
+const SimpleFontWidths& symbolEncodedWidths(const assets::CatalogueFont& font) {
+    static std::array<std::once_flag, assets::kFontSetSize> once;
+    static std::array<SimpleFontWidths, assets::kFontSetSize> widths;
+    std::call_once(once[font.index], [&] {
+        widths[font.index] = computeSimpleFontWidths(font.bytes, symbolEncodingUnicodes());
+    });
+    return widths[font.index];
 }
 
 bool hasEmbeddedProgram(Object descriptor) {
@@ -160,7 +171,15 @@ Status embedFont(PdfDocument& doc, Object fontDict) {
     fontDict.replaceKey("/FontDescriptor", descriptor);
     fontDict.replaceKey("/BaseFont", nameObject(name));
     fontDict.replaceKey("/Subtype", Object::newName("/TrueType"));
-    if (prepared) {
+    // Symbol text without an /Encoding means the font's own encoding (Greek letters, maths
+    // signs); the replacement is read through its Unicode map, so that encoding is written out,
+    // or "a" would show as a Latin a instead of alpha.
+    if (!fontDict.hasKey("/Encoding") && isSymbolFontName(name)) {
+        fontDict.replaceKey("/Encoding", symbolEncodingDictionary());
+        applySimpleFontWidths(doc, fontDict,
+                              catalogued ? symbolEncodedWidths(*catalogued)
+                                         : computeSimpleFontWidths(*bytes, symbolEncodingUnicodes()));
+    } else if (prepared) {
         applySimpleFontWidths(doc, fontDict, prepared->widths);
     } else {
         setFontWidthsFromTTF(doc, fontDict, *bytes);

@@ -112,6 +112,16 @@ Object createFontDescriptor(PdfDocument& doc, const std::string& fontName, int f
 }
 
 SimpleFontWidths computeSimpleFontWidths(std::string_view fontBytes) {
+    static const CodeUnicodes windows1252 = [] {
+        CodeUnicodes result{};
+        for (int code = kFirstChar; code <= kLastChar; ++code)
+            result[static_cast<size_t>(code - kFirstChar)] = windows1252ToUnicode(code);
+        return result;
+    }();
+    return computeSimpleFontWidths(fontBytes, windows1252);
+}
+
+SimpleFontWidths computeSimpleFontWidths(std::string_view fontBytes, const CodeUnicodes& unicodes) {
     SimpleFontWidths widths;
     widths.fill(600);
     auto parsed = openFace(fontBytes);
@@ -122,7 +132,9 @@ SimpleFontWidths computeSimpleFontWidths(std::string_view fontBytes) {
     for (int code = kFirstChar; code <= kLastChar; ++code) {
         std::int64_t& width = widths[static_cast<size_t>(code - kFirstChar)];
         width = 0;
-        FT_UInt glyph = FT_Get_Char_Index(face, windows1252ToUnicode(code));
+        const char32_t unicode = unicodes[static_cast<size_t>(code - kFirstChar)];
+        if (unicode == 0) continue;
+        FT_UInt glyph = FT_Get_Char_Index(face, unicode);
         if (glyph == 0 || glyph >= static_cast<FT_UInt>(face->num_glyphs)) continue;
         FT_Fixed advance = 0;
         if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0) continue;

@@ -27,6 +27,9 @@ inline constexpr int kFirstChar = 32;
 inline constexpr int kLastChar = 255;
 using SimpleFontWidths = std::array<std::int64_t, kLastChar - kFirstChar + 1>;
 
+// The Unicode character each code 32..255 stands for (0: none), for measuring widths.
+using CodeUnicodes = std::array<char32_t, kLastChar - kFirstChar + 1>;
+
 // Font units to 1000 units per em, rounding halves away from zero.
 std::int64_t scaleToThousand(std::int64_t value, std::int64_t unitsPerEm);
 
@@ -41,6 +44,10 @@ Object createFontDescriptor(PdfDocument& doc, const std::string& fontName, int f
 // Widths of codes 32..255 read as Windows-1252 through the font's Unicode map (0 for a code
 // without a glyph); 600 for every code when the font cannot be parsed.
 SimpleFontWidths computeSimpleFontWidths(std::string_view fontBytes);
+
+// Widths of codes 32..255 that stand for the characters `unicodes` (0 for a code without a
+// character or a glyph); 600 for every code when the font cannot be parsed.
+SimpleFontWidths computeSimpleFontWidths(std::string_view fontBytes, const CodeUnicodes& unicodes);
 
 // Sets /FirstChar 32, /LastChar 255 and /Widths (a new indirect array) in `fontDict`.
 void applySimpleFontWidths(PdfDocument& doc, Object fontDict, const SimpleFontWidths& widths);

@@ -60,19 +60,26 @@ def fonts():
 BT /F2 14 Tf 50 750 Td (Helvetica-Oblique stays as it is) Tj ET
 BT /F3 14 Tf 50 720 Td (Calibri written as a string) Tj ET
 BT /F4 14 Tf 50 690 Td (Times-Roman 0123456789) Tj ET
-BT /F5 14 Tf 50 660 Td (abgdp) Tj ET
-BT /F6 14 Tf 50 630 Td (3456) Tj ET
+BT /F5 14 Tf 50 660 Td (abgdp \\245 \\263 \\326) Tj ET
 BT /F7 12 Tf 50 600 Td (Courier-Bold: for i in range) Tj ET"""
-    res = b"<< /Font << /F1 6 0 R /F2 7 0 R /F3 8 0 R /F4 9 0 R /F5 10 0 R /F6 11 0 R /F7 12 0 R >> >>"
+    res = b"<< /Font << /F1 6 0 R /F2 7 0 R /F3 8 0 R /F4 9 0 R /F5 10 0 R /F7 12 0 R >> >>"
     extra = [
         b"<< /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold /Encoding /WinAnsiEncoding >>",
         b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Oblique >>",
         b"<< /Type /Font /Subtype /TrueType /BaseFont (Calibri) /Encoding /WinAnsiEncoding >>",
         b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>",
         b"<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>",
-        b"<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>",
+        b"null",  # 11, unused
         b"<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold >>",
     ]
+    return build(page_doc(content, res, extra), info=5, extra_trailer=FILE_ID)
+
+
+def dingbats():
+    # ZapfDingbats without an encoding: its codes mean the font's own dingbat glyphs.
+    content = b"BT /F1 14 Tf 50 780 Td (3456) Tj ET"
+    res = b"<< /Font << /F1 6 0 R >> >>"
+    extra = [b"<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"]
     return build(page_doc(content, res, extra), info=5, extra_trailer=FILE_ID)
 
 
@@ -231,6 +238,7 @@ def incremental():
 
 FILES = {
     "hand_fonts.pdf": fonts,
+    "hand_dingbats.pdf": dingbats,
     "hand_annotations.pdf": annotations,
     "hand_images.pdf": images,
     "hand_page_tree.pdf": page_tree,

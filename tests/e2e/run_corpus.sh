@@ -20,7 +20,7 @@ TAG_MESSAGE="initial validation failed: the PDF does not contain the required Ta
 # check that fails is reported as XFAIL and does not fail the run; one that passes is reported as
 # XPASS so that its entry can go.
 XFAIL=(
-    "text;^(gs_memo|hand_fonts)[.]pdf$;Symbol and ZapfDingbats become TrueType fonts without their built-in encoding, so Greek letters and dingbats turn into Latin letters and digits"
+    "text;^hand_dingbats[.]pdf$;ZapfDingbats becomes a TrueType font read as Latin text, so dingbats turn into digits (its glyph names are not in the Adobe Glyph List, so no Differences array can spell its encoding out for a non-symbolic TrueType font)"
 )
 
 # --- one conversion and its checks (run in parallel through xargs) -----------------------------
@@ -154,7 +154,7 @@ run_job() { # <restor> <work> <file> <combo>
     # fullest conversion only.
     [[ "$combo" == b || "$combo" == a-ua ]] || return 0
     if [[ "$text" != skip:* ]]; then
-        pdftotext -q "$dir/out.pdf" "$dir/text.txt" || true
+        pdftotext -q -raw "$dir/out.pdf" "$dir/text.txt" || true
         check text "extracted text differs from the input's: $(diff <(tr -s '[:space:]' '\n' <"$prep/text.txt") \
             <(tr -s '[:space:]' '\n' <"$dir/text.txt" 2>/dev/null) | grep '^[<>]' | head -6 | tr '\n' ' ')" \
             cmp -s <(tr -d '[:space:]' <"$prep/text.txt") <(tr -d '[:space:]' <"$dir/text.txt")
@@ -187,7 +187,9 @@ prepare_input() { # <work> <file>: page count, first pages rendered, checksum
     sha256sum <"$work/corpus/$file" >"$prep/sha256"
     [[ "$expect" == convert ]] || return 0
     pdfinfo "$work/corpus/$file" 2>/dev/null | awk '/^Pages:/ { print $2 }' >"$prep/pages"
-    pdftotext -q "$work/corpus/$file" "$prep/text.txt" || true
+    # Text in content-stream order: the layout analysis groups lines by font metrics, and a
+    # replacement font's ascent and descent can make it join a page header with the next line.
+    pdftotext -q -raw "$work/corpus/$file" "$prep/text.txt" || true
     local p
     for ((p = 1; p <= $(cat "$prep/pages") && p <= RENDER_PAGES; p++)); do
         pdftoppm -r "$RENDER_DPI" -f "$p" -l "$p" -singlefile -png "$work/corpus/$file" "$prep/page-$p" \

@@ -13,6 +13,7 @@
 
 #include "fixer/assets/assets.h"
 #include "fixer/pdf_document.h"
+#include "fixer/symbol_encoding.h"
 #include "fixer/ttf_metrics.h"
 #include "support/pdf_fixtures.h"
 
@@ -150,7 +151,8 @@ TEST(ProcessFonts, ReplacesNonEmbeddedFontsFromTheCatalogue) {
         "<< /Type /Font /Subtype /TrueType /BaseFont /Arial,Bold /FirstChar 65 /LastChar 65 "
         "/Widths [1] >>",                                             // 8
         "<< /Type /Font /Subtype /TrueType /BaseFont (Calibri) >>",   // 9
-        "<< /Type /Font /Subtype /Type1 /BaseFont /XYZ+AB+Symbol >>", // 10 prefix rule
+        "<< /Type /Font /Subtype /Type1 /BaseFont /XYZ+AB+Symbol /Encoding /WinAnsiEncoding >>",
+        // 10 prefix rule
         "<< /Type /Font /BaseFont /Courier >>",                       // 11 no subtype
     });
     ASSERT_TRUE(r.status);
@@ -171,6 +173,49 @@ TEST(ProcessFonts, ReplacesNonEmbeddedFontsFromTheCatalogue) {
         EXPECT_EQ(r.count(std::string("Replacing font: ") + name + "\n"), 1u) << name;
     }
     EXPECT_EQ(r.count("[WARNING]"), 0u);
+}
+
+TEST(ProcessFonts, SymbolWithoutEncodingGetsItsOwnEncodingWrittenOut) {
+    StageRun r = runStage({
+        kCatalog, kNoPages,
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>",                          // 3
+        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Symbol,Bold >>",           // 4
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol /Encoding /WinAnsiEncoding >>", // 5
+        "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>",                    // 6
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",                         // 7
+    });
+    ASSERT_TRUE(r.status);
+    const std::string program = catalogueFile("LumenaraSymbol-Regular.ttf");
+    const SimpleFontWidths latin = computeSimpleFontWidths(program);
+    const SimpleFontWidths symbol = computeSimpleFontWidths(program, symbolEncodingUnicodes());
+    for (int n : {3, 4}) {
+        SCOPED_TRACE(n);
+        Object font = r.obj(n);
+        EXPECT_EQ(font.getKey("/Subtype").getName(), "/TrueType");
+        EXPECT_EQ(font.getKey("/Encoding").unparse(), symbolEncodingDictionary().unparse());
+        Object widths = font.getKey("/Widths");
+        ASSERT_EQ(widths.getArrayNItems(), 224);
+        size_t differing = 0;
+        for (int i = 0; i < 224; ++i) {
+            const auto at = static_cast<size_t>(i);
+            ASSERT_EQ(widths.getArrayItem(i).getIntValue(), symbol[at]) << "code " << i + 32;
+            if (symbol[at] != latin[at]) ++differing;
+        }
+        // Greek letters, arrows and maths signs: most codes measure another glyph than in
+        // Windows-1252.
+        EXPECT_GT(differing, 100u);
+        EXPECT_GT(symbol[0x61 - 32], 0) << "alpha is in the replacement font";
+        EXPECT_EQ(symbol[0xF0 - 32], 0) << "unassigned code";
+    }
+    // An encoding the document gives is kept, measured as Windows-1252; other fonts get none.
+    EXPECT_EQ(r.obj(5).getKey("/Encoding").getName(), "/WinAnsiEncoding");
+    for (int i = 0; i < 224; ++i) {
+        ASSERT_EQ(r.obj(5).getKey("/Widths").getArrayItem(i).getIntValue(),
+                  latin[static_cast<size_t>(i)]);
+    }
+    EXPECT_FALSE(r.obj(6).hasKey("/Encoding"));
+    EXPECT_FALSE(r.obj(7).hasKey("/Encoding"));
+    EXPECT_TRUE(r.obj(6).hasKey("/FontDescriptor"));
 }
 
 TEST(ProcessFonts, UnservableOrEmbeddedFontsAreLeftAlone) {
