@@ -89,6 +89,9 @@ Status FixPDFA(const std::string& inputPath, const std::string& outputPath,
         ::close(fd);
         return fail("unable to create output file", cause);
     }
+    // The writer hands over a few kilobytes at a time; a larger buffer saves thousands of
+    // system calls on a large document.
+    std::setvbuf(out, nullptr, _IOFBF, 256 * 1024);
 
     Status written = doc.write(out, outputPath);
     // Flush and close whatever the outcome; a failed close is reported only after a good write.

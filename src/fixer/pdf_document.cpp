@@ -1,5 +1,9 @@
 #include "fixer/pdf_document.h"
 
+#ifndef _WIN32
+#include "fixer/pdf_file_source.h"
+#endif
+
 #include <functional>
 #include <map>
 
@@ -58,7 +62,12 @@ PdfDocument::~PdfDocument() = default;
 Result<PdfDocument> PdfDocument::parseFile(const std::string& description, FILE* file) {
     PdfDocument doc;
     try {
+#ifdef _WIN32
         doc.m_impl->qpdf->processFile(description.c_str(), file, false);
+#else
+        doc.m_impl->qpdf->processInputSource(
+            std::make_shared<PdfFileSource>(description, fileno(file)));
+#endif
     } catch (const std::exception& e) {
         return std::unexpected(libraryError(e));
     }
