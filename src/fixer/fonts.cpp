@@ -131,7 +131,7 @@ Result<Object> createFontStream(PdfDocument& doc, std::string_view fontBytes) {
     // A catalogue file comes with its zlib form made at build time: the same bytes that
     // compressing it here would give, without the cost.
     const assets::CatalogueFont* catalogued = assets::CatalogueFontFor(fontBytes);
-    auto stream = catalogued ? doc.newStreamFromEncoded(catalogued->deflated, "/FlateDecode")
+    auto stream = catalogued ? doc.newStreamFromStaticEncoded(catalogued->deflated, "/FlateDecode")
                              : doc.newFlateStream(fontBytes);
     if (!stream) return stream;
     try {

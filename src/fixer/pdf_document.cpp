@@ -4,9 +4,11 @@
 #include "fixer/pdf_file_source.h"
 #endif
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -23,6 +25,9 @@ struct PdfDocument::Impl {
     // Object number -> generation of the entries of the parsed cross-reference table.
     std::map<int, int> generations;
     bool generationsLoaded = false;
+    // Copies of program-lifetime data (the font set) that streams of this document share, by
+    // the address and size of the original.
+    std::map<std::pair<const char*, size_t>, std::shared_ptr<Buffer>> staticData;
 };
 
 namespace {
@@ -159,11 +164,16 @@ Result<Object> PdfDocument::newFlateStream(std::string_view data) {
     }
 }
 
-Result<Object> PdfDocument::newStreamFromEncoded(std::string_view encoded,
-                                                 const std::string& filter) {
+Result<Object> PdfDocument::newStreamFromStaticEncoded(std::string_view encoded,
+                                                       const std::string& filter) {
     try {
+        std::shared_ptr<Buffer>& shared = m_impl->staticData[{encoded.data(), encoded.size()}];
+        if (!shared) {
+            shared = std::make_shared<Buffer>(encoded.size());
+            std::copy(encoded.begin(), encoded.end(), shared->getBuffer());
+        }
         Object stream = m_impl->qpdf->newStream();
-        stream.replaceStreamData(std::string(encoded), Object::newName(filter), Object::newNull());
+        stream.replaceStreamData(shared, Object::newName(filter), Object::newNull());
         stream.getDict().replaceKey("/Length",
                                     Object::newInteger(static_cast<long long>(encoded.size())));
         return stream;

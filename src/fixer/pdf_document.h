@@ -51,8 +51,11 @@ public:
     // /Filter /FlateDecode and /Length set to the compressed size.
     Result<Object> newFlateStream(std::string_view data);
     // A new indirect stream whose data is `encoded`, already encoded with `filter` (e.g.
-    // "/FlateDecode"): stored as is, /Filter and /Length set.
-    Result<Object> newStreamFromEncoded(std::string_view encoded, const std::string& filter);
+    // "/FlateDecode"): stored as is, /Filter and /Length set. `encoded` must stay valid and
+    // unchanged for the whole program (data built into it, such as the font set): all streams
+    // of this document made from the same bytes share one copy of them, so a document with a
+    // thousand font dictionaries for one font holds that font once.
+    Result<Object> newStreamFromStaticEncoded(std::string_view encoded, const std::string& filter);
     // A new indirect stream holding `data` unfiltered (e.g. XMP), /Length set.
     Object newPlainStream(std::string_view data);
     // Decodes a stream completely through all its filters; damaged data is an error.

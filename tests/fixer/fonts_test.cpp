@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,41 @@ TEST(ProcessFonts, ReplacesNonEmbeddedFontsFromTheCatalogue) {
         EXPECT_EQ(r.count(std::string("Replacing font: ") + name + "\n"), 1u) << name;
     }
     EXPECT_EQ(r.count("[WARNING]"), 0u);
+}
+
+TEST(ProcessFonts, DictionariesOfOneFontEachGetTheirOwnStreamOfIt) {
+    // The document keeps one copy of a catalogue file however many dictionaries embed it; each
+    // dictionary still has its own stream object, written out in full, and other fonts keep
+    // their own data.
+    StageRun r = runStage({
+        kCatalog,
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 4 0 R "
+        "/F2 5 0 R /F3 6 0 R /F4 7 0 R >> >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", // 4
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Arial >>",     // 5
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",   // 6
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", // 7
+    });
+    ASSERT_TRUE(r.status);
+    expectReplaced(r, r.obj(4), "Helvetica", "arimo.ttf");
+    expectReplaced(r, r.obj(5), "Arial", "arimo.ttf");
+    expectReplaced(r, r.obj(6), "Courier", "cousine.ttf");
+    expectReplaced(r, r.obj(7), "Helvetica", "arimo.ttf");
+
+    auto written = r.doc.writeToMemory();
+    ASSERT_TRUE(written);
+    auto reread = PdfDocument::parseMemory("written", *written);
+    ASSERT_TRUE(reread);
+    std::map<std::string, int> programs; // catalogue file -> streams holding it
+    for (Object& o : reread->allObjects()) {
+        if (!o.isStream() || !o.getDict().hasKey("/Length1")) continue;
+        auto decoded = reread->decodeStream(o);
+        ASSERT_TRUE(decoded);
+        for (const char* file : {"arimo.ttf", "cousine.ttf"})
+            if (*decoded == catalogueFile(file)) ++programs[file];
+    }
+    EXPECT_EQ(programs, (std::map<std::string, int>{{"arimo.ttf", 3}, {"cousine.ttf", 1}}));
 }
 
 TEST(ProcessFonts, SymbolWithoutEncodingGetsItsOwnEncodingWrittenOut) {
