@@ -17,6 +17,7 @@
 #include "fixer/symbol_encoding.h"
 #include "fixer/ttf_metrics.h"
 #include "support/pdf_fixtures.h"
+#include "support/raw_pdf.h"
 
 using namespace nuvra;
 using namespace nuvra::fixer;
@@ -25,27 +26,13 @@ namespace {
 
 // A PDF file whose object n is bodies[n - 1]; object 1 is the catalog.
 std::string buildPdf(const std::vector<std::string>& bodies) {
-    std::string out = "%PDF-1.7\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < bodies.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-    }
-    size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t off : offsets) {
-        char line[21];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    std::map<int, std::string> numbered;
+    for (size_t i = 0; i < bodies.size(); ++i) numbered[static_cast<int>(i + 1)] = bodies[i];
+    return nuvra::testing::rawPdf(numbered);
 }
 
 std::string streamBody(const std::string& dict, const std::string& data) {
-    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-           "\nendstream";
+    return nuvra::testing::rawStream(dict, data);
 }
 
 std::string deflate(std::string_view data) {

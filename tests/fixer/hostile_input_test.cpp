@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 #include "../../fuzz/convert_in_memory.h"
 #include "support/pdf_fixtures.h"
+#include "support/raw_pdf.h"
 
 namespace {
 
@@ -25,28 +27,13 @@ using nuvra::testing::writeFile;
 // A PDF file from object bodies (object i + 1 is objects[i]) with a correct cross-reference table.
 std::string assemble(const std::vector<std::string>& objects, const std::string& trailerExtra = "",
                      int root = 1) {
-    std::string out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t off : offsets) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root " +
-           std::to_string(root) + " 0 R" + trailerExtra + " >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    std::map<int, std::string> numbered;
+    for (size_t i = 0; i < objects.size(); ++i) numbered[static_cast<int>(i + 1)] = objects[i];
+    return nuvra::testing::rawPdf(numbered, "/Root " + std::to_string(root) + " 0 R" + trailerExtra);
 }
 
 std::string stream(const std::string& dict, const std::string& data) {
-    return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-           "\nendstream";
+    return nuvra::testing::rawStream(dict, data);
 }
 
 std::string deflate(const std::string& data) {
