@@ -7,6 +7,7 @@
 
 #include "fixer/conversion_options.h"
 #include "fixer/fixer.h"
+#include "fixer/integrity.h"
 #include "fixer/pdf_document.h"
 #include "util/error.h"
 
@@ -17,6 +18,8 @@ inline Result<std::string> convertInMemory(std::string bytes, fixer::ConversionO
     auto parsed = PdfDocument::parseMemory("input", std::move(bytes));
     if (!parsed) return fail("error reading PDF context", parsed.error());
     PdfDocument& doc = *parsed;
+    if (auto r = checkDocumentIntegrity(doc, options.MaxDepth); !r)
+        return fail("error reading PDF context", r.error());
     if (auto r = runStages(doc, options); !r) return std::unexpected(r.error());
     auto written = doc.writeToMemory();
     if (!written) return fail("error writing PDF", written.error());

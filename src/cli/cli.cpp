@@ -11,16 +11,21 @@
 
 #include "cli/options.h"
 #include "fixer/fixer.h"
+#include "fixer/output/safe_file.h"
 #include "util/receipt.h"
+#include "util/text_escape.h"
 
 namespace nuvra::cli {
 namespace {
 
-// An open input file, closed when the run ends.
+// An open input file, closed when the run ends. Only a regular file is opened: a FIFO or a
+// device would block the run or never end.
 class InputFile {
 public:
-    explicit InputFile(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (m_fd < 0) m_error = errno;
+    explicit InputFile(const std::string& path) {
+        auto fd = fixer::openRegularFileForReading(path);
+        if (fd) m_fd = *fd;
+        else m_error = fd.error().message();
     }
     ~InputFile() {
         if (m_fd >= 0) ::close(m_fd);
@@ -29,18 +34,11 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
-    int error() const { return m_error; }
-
-    // True when `path` leads to this very file (same device and inode), whatever its spelling.
-    bool isReachedBy(const std::string& path) const {
-        struct stat opened {}, named {};
-        if (::fstat(m_fd, &opened) != 0 || ::stat(path.c_str(), &named) != 0) return false;
-        return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-    }
+    const std::string& error() const { return m_error; }
 
 private:
     int m_fd = -1;
-    int m_error = 0;
+    std::string m_error;
 };
 
 OptionSet defineOptions() {
@@ -61,6 +59,11 @@ std::string asciiLower(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
+}
+
+bool isKnownLevel(const std::string& level) {
+    const std::string lower = asciiLower(level);
+    return lower == "b" || lower == "u" || lower == "a";
 }
 
 } // namespace
@@ -88,6 +91,15 @@ std::optional<int> run(const std::vector<std::string>& args, std::ostream& out, 
         return 0;
     }
 
+    // Only the three levels exist; any other text would quietly convert at level B.
+    if (!isKnownLevel(options.text("level"))) {
+        err << "restor: valore non valido \"" << util::escapeControlCharacters(options.text("level"))
+            << "\" per l'opzione -l, --level: atteso B, U o A\n"
+            << options.listing();
+        err.flush();
+        return 2;
+    }
+
     const std::string& input = options.text("input");
     if (input.empty()) return std::nullopt;
     std::string output = options.text("output");
@@ -102,25 +114,25 @@ std::optional<int> run(const std::vector<std::string>& args, std::ostream& out, 
             out << jsonResultLine(success, message, input, output);
             out.flush();
         } else if (success) {
-            out << message << "\n";
+            out << util::escapeControlCharacters(message) << "\n";
             out.flush();
         } else {
-            err << "ERRORE: " << message << "\n";
+            err << "ERRORE: " << util::escapeControlCharacters(message) << "\n";
             err.flush();
         }
         return success ? 0 : 1;
     };
 
     if (!jsonOut) {
-        out << "Avvio conversione in modalità CLI...\nInput: " << input << "\nLevel: " << level
+        out << "Avvio conversione in modalità CLI...\nInput: " << util::escapeControlCharacters(input)
+            << "\nLevel: " << util::escapeControlCharacters(level)
             << "\nUA: " << (ua ? "true" : "false") << "\n";
         out.flush();
     }
 
     InputFile inputFile(input);
     if (!inputFile.isOpen())
-        return report(false, format("Errore nell'apertura del file di input: open %s: %s",
-                                    input.c_str(), std::strerror(inputFile.error())));
+        return report(false, "Errore nell'apertura del file di input: " + inputFile.error());
 
     if (output.empty()) output = input + ".pdfa.pdf";
 
@@ -134,14 +146,19 @@ std::optional<int> run(const std::vector<std::string>& args, std::ostream& out, 
     conversion.SkiaGenerated = false;
 
     if (auto converted = convert(input, output, conversion); !converted) {
-        // Clear what a failed conversion may have left, but never the input itself, whichever
-        // path text leads to it. unlink never removes a folder.
-        if (output != input && !inputFile.isReachedBy(output)) ::unlink(output.c_str());
+        // Nothing is removed: a failed conversion never reaches the output path (it writes into
+        // a temporary file that replaces the output only when complete), so whatever is there,
+        // an earlier good result included, is kept.
         const std::string& message = converted.error().message();
         if (receipt) (void)util::GenerateLogReceipt(input, output, "ERROR: " + message, level, ua);
         return report(false, "Errore durante la conversione: " + message);
     }
-    if (receipt) (void)util::GenerateLogReceipt(input, output, "SUCCESS", level, ua);
+    // The converted file stays; a receipt asked for and not written is still a failed run.
+    if (receipt) {
+        if (auto written = util::GenerateLogReceipt(input, output, "SUCCESS", level, ua); !written)
+            return report(false, "Errore nella scrittura della ricevuta: " +
+                                     written.error().message());
+    }
     return report(true, "Conversione completata con successo: " + output);
 }
 

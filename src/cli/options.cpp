@@ -86,8 +86,14 @@ Status OptionSet::parse(const std::vector<std::string>& args) {
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--") break;
-        if (arg.size() < 2 || arg[0] != '-') continue; // a word that is not an option
+        if (arg == "--") {
+            // Nothing may follow: a word there would be silently lost.
+            if (i + 1 < args.size()) return fail("argomento non previsto: " + args[i + 1]);
+            break;
+        }
+        // A word that is not an option is refused rather than ignored: "-output x" reads as
+        // "-o utput" followed by the stray word "x", and must not run with a wrong output.
+        if (arg.size() < 2 || arg[0] != '-') return fail("argomento non previsto: " + arg);
 
         if (arg[1] == '-') {
             std::string_view body = std::string_view(arg).substr(2);

@@ -2,7 +2,8 @@
 // A small command-line option parser with the common long and short forms:
 //   --name value, --name=value, -n value, -nvalue, -n=value; boolean options bare or with
 //   =true/=false (and the other usual truth words); several short booleans may share one hyphen.
-// Words that are not options are ignored wherever they stand; a lone "--" ends the options.
+// A word that is not an option (or the value of one) is an error, wherever it stands; a lone
+// "--" ends the options and must be the last argument.
 
 #include <string>
 #include <string_view>
@@ -19,8 +20,9 @@ public:
     // A boolean option (default false); `shortName` 0 for none.
     void addFlag(std::string longName, char shortName, std::string help);
 
-    // Parses the arguments that follow the program name. The error names the offending option:
-    // one the set does not define, a missing value, or a boolean value that is not a truth word.
+    // Parses the arguments that follow the program name. The error names the offending option or
+    // word: an option the set does not define, a missing value, a boolean value that is not a
+    // truth word, or a word that is no option at all.
     Status parse(const std::vector<std::string>& args);
 
     const std::string& text(std::string_view longName) const;

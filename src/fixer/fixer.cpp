@@ -9,8 +9,10 @@
 #include "fixer/cleanup.h"
 #include "fixer/fonts.h"
 #include "fixer/images.h"
+#include "fixer/integrity.h"
 #include "fixer/logger.h"
 #include "fixer/metadata.h"
+#include "fixer/output/safe_file.h"
 #include "fixer/pdf_document.h"
 #include "fixer/preflight.h"
 #include "fixer/uafix.h"
@@ -25,8 +27,6 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
-Error systemError(int err) { return Error(std::strerror(err)); }
-
 // True when `path` names the already open file `file` (same device and inode).
 bool sameFile(FILE* file, const std::string& path) {
     struct stat opened {}, named {};
@@ -37,18 +37,27 @@ bool sameFile(FILE* file, const std::string& path) {
 } // namespace
 
 Status runStages(PdfDocument& doc, ConversionOptions& options) {
-    if (auto r = validatePDF(doc, options); !r) return fail("initial validation failed", r.error());
-    if (auto r = processFonts(doc, options); !r) return fail("error processing fonts", r.error());
-    if (auto r = processImagesAndColors(doc, options); !r)
-        return fail("error processing images and colors", r.error());
-    if (auto r = processMetadata(doc, options); !r)
-        return fail("error inserting metadata", r.error());
-    if (auto r = processAnnotations(doc, options); !r)
-        return fail("error cleaning annotations", r.error());
+    // A stage may skip an item it cannot decode and go on; an item that passed the decoding
+    // budget (a compression bomb) ends the conversion all the same, under that stage's context.
+    auto checked = [&doc](const char* context, const Status& r) -> Status {
+        if (!r) return fail(context, r.error());
+        if (auto const& over = doc.decodeLimitError()) return fail(context, *over);
+        return {};
+    };
+    if (auto r = checked("initial validation failed", validatePDF(doc, options)); !r) return r;
+    if (auto r = checked("error processing fonts", processFonts(doc, options)); !r) return r;
+    if (auto r = checked("error processing images and colors", processImagesAndColors(doc, options));
+        !r)
+        return r;
+    if (auto r = checked("error inserting metadata", processMetadata(doc, options)); !r) return r;
+    if (auto r = checked("error cleaning annotations", processAnnotations(doc, options)); !r)
+        return r;
     if (options.ApplyPDFUA) {
         info("Applying PDF/UA-1 specific fixes (Artifacts and Alternative Text)...");
         if (auto r = fixArtifacts(doc, options.MaxDepth, options.SkiaGenerated); !r)
             warn("unable to apply some PDF/UA fixes: %s", r.error().message().c_str());
+        if (auto const& over = doc.decodeLimitError())
+            return fail("unable to apply some PDF/UA fixes", *over);
     }
     if (options.Optimize) {
         info("Optimizing PDF structure...");
@@ -62,46 +71,49 @@ Status FixPDFA(const std::string& inputPath, const std::string& outputPath,
                ConversionOptions options) {
     info("Starting pipeline for %s...", inputPath.c_str());
 
+    // Neither path may lead to a FIFO, device or folder: reading or writing one could block
+    // forever or destroy something that is not ours. Both are checked before any work.
+    auto inputFd = openRegularFileForReading(inputPath);
+    if (!inputFd) return fail("unable to open input file", inputFd.error());
     // The input stays open until the call returns; the parser reads from it lazily.
-    FileHandle input(std::fopen(inputPath.c_str(), "rb"));
-    if (!input) return fail("unable to open input file", Error(format("open %s: %s",
-                                inputPath.c_str(), std::strerror(errno))));
+    FileHandle input(::fdopen(*inputFd, "rb"));
+    if (!input) {
+        Error cause(format("open %s: %s", inputPath.c_str(), std::strerror(errno)));
+        ::close(*inputFd);
+        return fail("unable to open input file", cause);
+    }
+    if (auto ok = checkOutputPath(outputPath); !ok)
+        return fail("unable to create output file", ok.error());
 
     auto parsed = PdfDocument::parseFile(inputPath, input.get());
     if (!parsed) return fail("error reading PDF context", parsed.error());
     PdfDocument& doc = *parsed;
+    if (!doc.repairNotes().empty()) {
+        std::string notes = doc.repairNotes();
+        if (notes.size() > 600) notes = notes.substr(0, 600) + "...";
+        warn("the input file is damaged and was repaired while reading: %s", notes.c_str());
+    }
+    if (auto r = checkDocumentIntegrity(doc, options.MaxDepth); !r)
+        return fail("error reading PDF context", r.error());
 
     if (auto r = runStages(doc, options); !r) return r;
 
     // The whole conversion ran in memory; nothing is written over the input. Besides the
     // identical path text, an output path that reaches the input file itself (another spelling,
-    // a link) is refused too: truncating it would destroy the input while it is still read.
+    // a link) is refused too: replacing it would destroy the input.
     if (inputPath == outputPath || sameFile(input.get(), outputPath))
         return fail("input and output paths cannot be the same");
 
     info("Generating output file in %s...", outputPath.c_str());
-    int fd = ::open(outputPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail("unable to create output file",
-                            Error(format("open %s: %s", outputPath.c_str(), std::strerror(errno))));
-    FILE* out = ::fdopen(fd, "wb");
-    if (!out) {
-        Error cause = systemError(errno);
-        ::close(fd);
-        return fail("unable to create output file", cause);
-    }
-    // The writer hands over a few kilobytes at a time; a larger buffer saves thousands of
-    // system calls on a large document.
-    std::setvbuf(out, nullptr, _IOFBF, 256 * 1024);
-
-    Status written = doc.write(out, outputPath);
-    // Flush and close whatever the outcome; a failed close is reported only after a good write.
-    bool flushFailed = std::fflush(out) != 0;
-    int flushErr = errno;
-    bool closeFailed = std::fclose(out) != 0;
-    int closeErr = errno;
-    if (!written) return fail("error writing PDF", written.error());
-    if (flushFailed) return fail("error closing output file", systemError(flushErr));
-    if (closeFailed) return fail("error closing output file", systemError(closeErr));
+    // The document goes into a temporary file beside the output, which replaces the output path
+    // only when complete: a failure at any point leaves an earlier file there as it was.
+    auto out = SafeOutputFile::create(outputPath);
+    if (!out) return fail("unable to create output file", out.error());
+    if (auto written = doc.write(out->stream(), outputPath); !written)
+        return fail("error writing PDF", written.error());
+    if (auto flushed = out->flush(); !flushed) return fail("error writing PDF", flushed.error());
+    if (auto closed = out->commit(); !closed)
+        return fail("error closing output file", closed.error());
     return {};
 }
 

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "util/text_escape.h"
+
 namespace nuvra::fixer {
 namespace {
 
@@ -36,7 +38,8 @@ std::string formatEngineLine(const std::string& message) {
     localtime_r(&now, &local);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
-    return std::string("restorer: ") + stamp + " " + message + "\n";
+    // One line whatever the message holds: names and paths from the file are shown escaped.
+    return std::string("restorer: ") + stamp + " " + util::escapeControlCharacters(message) + "\n";
 }
 
 void info(const char* fmt, ...) {

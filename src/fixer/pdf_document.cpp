@@ -1,5 +1,7 @@
 #include "fixer/pdf_document.h"
 
+#include "fixer/logger.h"
+
 #ifndef _WIN32
 #include "fixer/pdf_file_source.h"
 #endif
@@ -28,11 +30,42 @@ struct PdfDocument::Impl {
     // Copies of program-lifetime data (the font set) that streams of this document share, by
     // the address and size of the original.
     std::map<std::pair<const char*, size_t>, std::shared_ptr<Buffer>> staticData;
+    // Decoded bytes handed out by decodeStream so far, and the first decoding over the budget.
+    std::size_t decodedTotal = 0;
+    std::optional<Error> decodeLimitError;
+    std::string repairNotes;
 };
 
 namespace {
 
 Error libraryError(const std::exception& e) { return Error(e.what()); }
+
+// The end of a decoding pipeline: collects decoded bytes into `out`, or only counts them when
+// `out` is null, and stops the decoding by throwing once more than `limit` bytes arrive. The
+// library turns the exception into a failed decoding; `exceeded` tells that case apart.
+class BoundedSink : public Pipeline {
+public:
+    BoundedSink(std::string* out, std::size_t limit) : Pipeline("bounded sink", nullptr),
+        m_out(out), m_limit(limit) {}
+    void write(unsigned char const* data, size_t len) override {
+        if (len > m_limit - m_count) {
+            exceeded = true;
+            throw std::length_error("decoded data over the limit");
+        }
+        m_count += len;
+        if (m_out) m_out->append(reinterpret_cast<const char*>(data), len);
+    }
+    void finish() override {}
+    std::size_t count() const { return m_count; }
+    bool exceeded = false;
+
+private:
+    std::string* m_out;
+    std::size_t m_limit;
+    std::size_t m_count = 0;
+};
+
+constexpr std::size_t kMegabyte = 1u << 20;
 
 // Returns the warnings QPDF recorded since the last call (and clears them).
 std::string drainWarnings(QPDF& q) {
@@ -76,7 +109,7 @@ Result<PdfDocument> PdfDocument::parseFile(const std::string& description, FILE*
     } catch (const std::exception& e) {
         return std::unexpected(libraryError(e));
     }
-    drainWarnings(*doc.m_impl->qpdf);
+    doc.m_impl->repairNotes = drainWarnings(*doc.m_impl->qpdf);
     doc.m_impl->initialized = true;
     return doc;
 }
@@ -90,7 +123,7 @@ Result<PdfDocument> PdfDocument::parseMemory(const std::string& description, std
     } catch (const std::exception& e) {
         return std::unexpected(libraryError(e));
     }
-    drainWarnings(*doc.m_impl->qpdf);
+    doc.m_impl->repairNotes = drainWarnings(*doc.m_impl->qpdf);
     doc.m_impl->initialized = true;
     return doc;
 }
@@ -119,17 +152,34 @@ std::vector<Object> PdfDocument::allObjects() {
     }
 }
 
+void PdfDocument::loadGenerations() {
+    if (m_impl->generationsLoaded) return;
+    try {
+        for (auto const& [og, entry] : m_impl->qpdf->getXRefTable()) {
+            if (entry.getType() != 0) m_impl->generations[og.getObj()] = og.getGen();
+        }
+    } catch (const std::exception&) {
+    }
+    m_impl->generationsLoaded = true;
+}
+
+bool PdfDocument::isUnreadableReference(Object value) {
+    try {
+        if (!value.isIndirect()) return false;
+        loadGenerations();
+        auto it = m_impl->generations.find(value.getObjectID());
+        if (it == m_impl->generations.end() || it->second != value.getGeneration()) return false;
+        return value.isNull();
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+const std::string& PdfDocument::repairNotes() const { return m_impl->repairNotes; }
+
 Object PdfDocument::objectByNumber(int number) {
     if (number <= 0) return Object::newNull();
-    if (!m_impl->generationsLoaded) {
-        try {
-            for (auto const& [og, entry] : m_impl->qpdf->getXRefTable()) {
-                if (entry.getType() != 0) m_impl->generations[og.getObj()] = og.getGen();
-            }
-        } catch (const std::exception&) {
-        }
-        m_impl->generationsLoaded = true;
-    }
+    loadGenerations();
     auto it = m_impl->generations.find(number);
     int gen = it == m_impl->generations.end() ? 0 : it->second;
     try {
@@ -188,19 +238,52 @@ Object PdfDocument::newPlainStream(std::string_view data) {
     return stream;
 }
 
-Result<std::string> PdfDocument::decodeStream(Object stream) {
+Result<std::string> PdfDocument::decodeStream(Object stream, std::size_t maxBytes,
+                                              bool* overLimit) {
+    if (overLimit) *overLimit = false;
     if (!stream.isStream()) return fail("object is not a stream");
     QPDF& q = *m_impl->qpdf;
+    const std::size_t budgetLeft = kMaxDecodedTotalBytes - m_impl->decodedTotal;
+    const std::size_t budget = std::min(kMaxDecodedStreamBytes, budgetLeft);
+    const std::size_t limit = std::min(maxBytes, budget);
+    std::string data;
+    BoundedSink sink(&data, limit);
     drainWarnings(q);
     try {
-        auto buf = stream.getStreamData(qpdf_dl_all);
+        bool attempted = false;
+        bool ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_all, false, false);
         std::string warnings = drainWarnings(q);
-        if (!warnings.empty()) return fail("unable to decode stream: " + warnings);
-        return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+        // Damaged data counts as much as good data: the work was done either way.
+        m_impl->decodedTotal += sink.count();
+        if (sink.exceeded) {
+            if (overLimit) *overLimit = true;
+            if (maxBytes < budget)
+                return fail(format("decoded data exceeds the limit of %zu bytes", maxBytes));
+            Error error(budgetLeft < kMaxDecodedStreamBytes
+                            ? format("the streams of this document decode to more than %zu MB, "
+                                     "the decoding limit (probably a compression bomb)",
+                                     kMaxDecodedTotalBytes / kMegabyte)
+                            : format("stream %d %d decodes to more than %zu MB, the decoding "
+                                     "limit (probably a compression bomb)",
+                                     stream.getObjectID(), stream.getGeneration(),
+                                     kMaxDecodedStreamBytes / kMegabyte));
+            if (!m_impl->decodeLimitError) m_impl->decodeLimitError = error;
+            return std::unexpected(error);
+        }
+        if (!ok || !warnings.empty())
+            return fail("unable to decode stream: " +
+                        (warnings.empty() ? std::string("damaged data") : warnings));
+        if (!attempted) return fail("unable to decode stream: unsupported filter");
+        return data;
     } catch (const std::exception& e) {
+        m_impl->decodedTotal += sink.count();
         drainWarnings(q);
         return fail(std::string("unable to decode stream: ") + e.what());
     }
+}
+
+const std::optional<Error>& PdfDocument::decodeLimitError() const {
+    return m_impl->decodeLimitError;
 }
 
 Result<int> PdfDocument::pageCount() {
@@ -320,8 +403,62 @@ Status PdfDocument::prepareForWrite() {
     }
 }
 
+namespace {
+
+// Filters the writer undoes (and replaces by Flate) at its default decoding level.
+bool isGeneralFilter(const std::string& name) {
+    static const char* const kNames[] = {"/FlateDecode", "/Fl", "/LZWDecode", "/LZW",
+                                         "/ASCIIHexDecode", "/AHx", "/ASCII85Decode", "/A85"};
+    for (const char* k : kNames)
+        if (name == k) return true;
+    return false;
+}
+
+// True when the writer would decode this stream to write it again: its filters are all general
+// ones and it is not simply Flate (which the writer copies as it is).
+bool writerDecodes(Object stream) {
+    Object filter = stream.getDict().getKey("/Filter");
+    if (filter.isName()) {
+        const std::string name = filter.getName();
+        return isGeneralFilter(name) && name != "/FlateDecode" && name != "/Fl";
+    }
+    if (!filter.isArray() || filter.getArrayNItems() == 0) return false;
+    for (auto& item : filter.aitems())
+        if (!item.isName() || !isGeneralFilter(item.getName())) return false;
+    return true;
+}
+
+} // namespace
+
+void PdfDocument::limitCopiedStreams() {
+    // The writer re-encodes streams with older filters (LZW, ASCII filters, filter chains) as
+    // Flate, decoding each completely. A stream whose decoded size passes the budget is copied
+    // as it is instead, so a compression bomb the engine never reads costs no more than the
+    // budget. Measuring decodes such streams once more; they are rare in ordinary files.
+    std::size_t budgetLeft = kMaxDecodedTotalBytes;
+    try {
+        for (auto& o : allObjects()) {
+            if (!o.isStream() || !o.getFilterOnWrite() || !writerDecodes(o)) continue;
+            const std::size_t limit = std::min(kMaxDecodedStreamBytes, budgetLeft);
+            BoundedSink counter(nullptr, limit);
+            bool attempted = false;
+            o.pipeStreamData(&counter, &attempted, 0, qpdf_dl_generalized, true, false);
+            budgetLeft -= counter.count();
+            if (counter.exceeded) {
+                o.setFilterOnWrite(false);
+                warn("stream %d %d decodes to more than %zu MB: copied without re-encoding",
+                     o.getObjectID(), o.getGeneration(), limit / kMegabyte);
+            }
+        }
+    } catch (const std::exception&) {
+        // Measuring is best effort; the writer reports real damage itself.
+    }
+    drainWarnings(*m_impl->qpdf);
+}
+
 Status PdfDocument::write(FILE* out, const std::string& description) {
     if (auto ok = prepareForWrite(); !ok) return ok;
+    limitCopiedStreams();
     try {
         QPDFWriter writer(*m_impl->qpdf);
         writer.setOutputFile(description.c_str(), out, false);
@@ -338,6 +475,7 @@ Status PdfDocument::write(FILE* out, const std::string& description) {
 
 Result<std::string> PdfDocument::writeToMemory() {
     if (auto ok = prepareForWrite(); !ok) return std::unexpected(ok.error());
+    limitCopiedStreams();
     try {
         QPDFWriter writer(*m_impl->qpdf);
         writer.setOutputMemory();

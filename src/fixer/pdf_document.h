@@ -4,7 +4,9 @@
 // every exception of the PDF library into an Error value.
 
 #include <cstdio>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,12 @@ public:
     std::vector<Object> allObjects();
     // The object with this number whatever its generation; a null object when missing or free.
     Object objectByNumber(int number);
+    // True when `value` refers to an object the file holds (listed in its cross-reference
+    // table, directly or in an object stream) that could not be read: parsing damage turned it
+    // into null. A reference to an object the file does not have is not damage.
+    bool isUnreadableReference(Object value);
+    // What the library repaired while parsing (its warnings, joined by "; "), or "".
+    const std::string& repairNotes() const;
     // The size of the object table: one more than the highest object number in use.
     int tableSize();
     // Registers a direct object as a new indirect object numbered tableSize(), generation 0.
@@ -58,8 +66,20 @@ public:
     Result<Object> newStreamFromStaticEncoded(std::string_view encoded, const std::string& filter);
     // A new indirect stream holding `data` unfiltered (e.g. XMP), /Length set.
     Object newPlainStream(std::string_view data);
-    // Decodes a stream completely through all its filters; damaged data is an error.
-    Result<std::string> decodeStream(Object stream);
+    // Decodes a stream completely through all its filters; damaged data, or a filter the library
+    // cannot decode, is an error. Decoding is bounded while it runs, never checked afterwards:
+    // it stops as soon as the data passes `maxBytes` (the caller's own limit) or the document's
+    // decoding budget (kMaxDecodedStreamBytes for one stream, kMaxDecodedTotalBytes for all the
+    // streams one conversion decodes). `overLimit`, when given, tells a stop at a limit apart from
+    // damaged data. Passing the document's budget is also kept as decodeLimitError(), so that a
+    // stage that skips an undecodable item still ends the conversion.
+    Result<std::string> decodeStream(Object stream, std::size_t maxBytes = SIZE_MAX,
+                                     bool* overLimit = nullptr);
+    // The first decoding that passed the document's budget, if any.
+    const std::optional<Error>& decodeLimitError() const;
+
+    static constexpr std::size_t kMaxDecodedStreamBytes = 128u << 20;
+    static constexpr std::size_t kMaxDecodedTotalBytes = 1024u << 20;
 
     // The page count from the Count entry of the page-tree root.
     Result<int> pageCount();
@@ -88,6 +108,8 @@ public:
 private:
     PdfDocument();
     Status prepareForWrite();
+    void limitCopiedStreams();
+    void loadGenerations();
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -101,12 +101,15 @@ Result<PageContent> gatherPageContent(PdfDocument& doc, Object page, int pageNum
         for (int i = 0; i < n; ++i) {
             Object element = contents.getArrayItem(i);
             if (!element.isStream()) continue;
-            auto decoded = doc.decodeStream(element);
-            if (!decoded) continue;
-            // Checked before appending, counting the line feed after every stream already added.
-            if (out.bytes.size() + decoded->size() > kMaxJoinedContentBytes)
+            // Limited while decoding, counting the line feed after every stream already added:
+            // a stream that would take the joined content past the limit is never decoded whole.
+            bool overLimit = false;
+            auto decoded = doc.decodeStream(element, kMaxJoinedContentBytes - out.bytes.size(),
+                                            &overLimit);
+            if (overLimit)
                 return fail(format("page %d content stream exceeds safety limit of 50MB",
                                    pageNumber));
+            if (!decoded) continue;
             out.bytes += *decoded;
             out.bytes += '\n';
         }

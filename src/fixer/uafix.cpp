@@ -91,7 +91,10 @@ Result<std::string> pageContent(PdfDocument& doc, Object page) {
         for (int i = 0; i < n; ++i) {
             Object element = contents.getArrayItem(i);
             if (!element.isStream()) continue;
-            auto decoded = doc.decodeStream(element);
+            // The joined content is held by the same limit as one stream.
+            auto decoded = doc.decodeStream(
+                element, PdfDocument::kMaxDecodedStreamBytes - std::min(joined.size(),
+                                                                        PdfDocument::kMaxDecodedStreamBytes));
             if (!decoded) return std::unexpected(decoded.error());
             joined += *decoded;
             joined += '\n';

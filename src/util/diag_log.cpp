@@ -8,6 +8,7 @@
 
 #include "util/app_data.h"
 #include "util/rotating_writer.h"
+#include "util/text_escape.h"
 
 namespace nuvra::util {
 namespace {
@@ -66,8 +67,10 @@ std::string formatDiagLine(const std::tm& local, std::string_view file, int line
     out += ':';
     out += std::to_string(line);
     out += ": ";
-    out += message;
-    if (!out.ends_with('\n')) out += '\n';
+    // One line whatever the message holds; a single final line end is the line's own.
+    if (message.ends_with('\n')) message.remove_suffix(1);
+    out += escapeControlCharacters(message);
+    out += '\n';
     return out;
 }
 

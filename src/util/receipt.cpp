@@ -2,16 +2,94 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <atomic>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace nuvra::util {
 
+namespace {
+
+// Length of the valid UTF-8 sequence starting `text`, or 0 when it does not start with one
+// (stray continuation byte, overlong form, surrogate, beyond U+10FFFF, cut short).
+std::size_t utf8SequenceLength(std::string_view text) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xbf; // allowed range of the second byte
+    if (lead < 0x80) return 1;
+    if (lead >= 0xc2 && lead <= 0xdf) length = 2;
+    else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0) low = 0xa0;  // overlong
+        if (lead == 0xed) high = 0x9f; // surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0) low = 0x90;  // overlong
+        if (lead == 0xf4) high = 0x8f; // beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() < length) return 0;
+    if (byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xbf) return 0;
+    return length;
+}
+
+} // namespace
+
+Status writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode) {
+    // A temporary name beside the target (the same file system, so the rename is atomic), unique
+    // to this process and call.
+    static std::atomic<unsigned> sequence{0};
+    const std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(sequence.fetch_add(1));
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return fail(format("open %s: %s", path.c_str(), std::strerror(errno)));
+    auto failWith = [&](const char* what, int err) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        return fail(format("%s %s: %s", what, path.c_str(), std::strerror(err)));
+    };
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failWith("write", errno);
+        if (n == 0) return failWith("write", EIO);
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) return failWith("sync", errno);
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return failWith("close", errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0) return failWith("rename", errno);
+    return {};
+}
+
 std::string jsonEscape(std::string_view text, bool htmlSafe) {
     std::string out;
     out.reserve(text.size() + 8);
-    for (char ch : text) {
+    while (!text.empty()) {
+        const std::size_t length = utf8SequenceLength(text);
+        if (length == 0) {
+            // JSON is UTF-8: a byte that is not part of valid UTF-8 (a file name in another
+            // encoding) becomes the replacement character.
+            out += "\\ufffd";
+            text.remove_prefix(1);
+            continue;
+        }
+        if (length > 1) {
+            out += text.substr(0, length);
+            text.remove_prefix(length);
+            continue;
+        }
+        const char ch = text.front();
+        text.remove_prefix(1);
         auto c = static_cast<unsigned char>(ch);
         switch (c) {
         case '"': out += "\\\""; break;
@@ -86,24 +164,7 @@ Status GenerateLogReceipt(const std::string& inputPath, const std::string& outpu
     receipt.PDFUA = pdfua;
     const std::string bytes = serializeReceipt(receipt);
 
-    const std::string path = outputPath + ".receipt.json";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(format("open %s: %s", path.c_str(), std::strerror(errno)));
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return fail(format("write %s: %s", path.c_str(), std::strerror(err)));
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return fail(format("close %s: %s", path.c_str(), std::strerror(errno)));
-    return {};
+    return writeWholeFile(outputPath + ".receipt.json", bytes, 0644);
 }
 
 Status GenerateLogReceipt(const std::string& inputPath, const std::string& outputPath,

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 #include "util/error.h"
 
@@ -21,14 +22,20 @@ struct LogReceipt {
     std::string Software = "Nuvra PDF Fix (Orvane)";
 };
 
-// Writes `<outputPath>.receipt.json` (created or truncated, mode 0644) stamped with the current
-// local time.
+// Writes `<outputPath>.receipt.json` (created or replaced, mode 0644) stamped with the current
+// local time. The file appears only complete: a failed write leaves no receipt, and an earlier
+// one as it was.
 Status GenerateLogReceipt(const std::string& inputPath, const std::string& outputPath,
                           const std::string& status, const std::string& level, bool pdfua);
 // The same with the time of writing given.
 Status GenerateLogReceipt(const std::string& inputPath, const std::string& outputPath,
                           const std::string& status, const std::string& level, bool pdfua,
                           std::chrono::system_clock::time_point now);
+
+// Writes `bytes` to `path` through a temporary file beside it, synced and renamed over `path`
+// only when complete; on any failure the temporary file is removed. New files get `mode`
+// (less the umask).
+Status writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode);
 
 // The receipt's exact bytes: two-blank indent, no line end after the closing brace.
 std::string serializeReceipt(const LogReceipt& receipt);
@@ -42,7 +49,7 @@ std::string formatRfc3339(const std::tm& local, long utcOffsetSeconds);
 std::string lastElement(std::string_view path);
 
 // `text` as a JSON string body: quotation mark and backslash escaped, control characters as
-// escapes, everything else unchanged. With `htmlSafe`, also <, > and & as \u003c, \u003e, \u0026.
+// escapes, each byte that is not part of valid UTF-8 as \ufffd, everything else unchanged. With `htmlSafe`, also <, > and & as \u003c, \u003e, \u0026.
 std::string jsonEscape(std::string_view text, bool htmlSafe = false);
 
 } // namespace nuvra::util

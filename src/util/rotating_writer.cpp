@@ -171,10 +171,17 @@ Status RotatingWriter::write(std::string_view line) {
 
     const char* data = line.data();
     std::size_t left = line.size();
+    const std::uint64_t before = m_size;
     while (left > 0) {
         ssize_t n = ::write(m_fd, data, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return systemError("write " + m_file.string(), errno);
+        if (n <= 0) {
+            // A full disk or a size limit: take back the part of the line already written, so
+            // that the file never ends in half a line that the next line would run on from.
+            int err = n < 0 ? errno : EIO;
+            if (::ftruncate(m_fd, static_cast<off_t>(before)) == 0) m_size = before;
+            return systemError("write " + m_file.string(), err);
+        }
         data += n;
         left -= static_cast<std::size_t>(n);
         m_size += static_cast<std::uint64_t>(n);

@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <cctype>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -85,7 +86,9 @@ TEST(Cli, HelpListingIsExactAndWinsOverEverythingElse) {
 TEST(Cli, OptionErrorsExitWithTwoAndListTheOptions) {
     FakeConverter fake;
     for (auto args : std::vector<std::vector<std::string>>{
-             {"--bogus"}, {"-i", "a.pdf", "-z"}, {"-i"}, {"--ua=maybe", "-i", "a.pdf"}, {"--level"}}) {
+             {"--bogus"}, {"-i", "a.pdf", "-z"}, {"-i"}, {"--ua=maybe", "-i", "a.pdf"}, {"--level"},
+             {"a.pdf"}, {"-i", "a.pdf", "-output", "x.pdf"}, {"-i", "a.pdf", "-level", "A"},
+             {"-i", "a.pdf", "-l", "x"}, {"-i", "a.pdf", "--level=AB"}, {"-l", ""}}) {
         auto o = runWith(args, fake.fn());
         EXPECT_EQ(o.status, 2) << ::testing::PrintToString(args);
         EXPECT_EQ(o.out, "");
@@ -98,7 +101,7 @@ TEST(Cli, OptionErrorsExitWithTwoAndListTheOptions) {
 TEST(Cli, WithoutInputThereIsNoCommandLineWork) {
     FakeConverter fake;
     for (auto args : std::vector<std::vector<std::string>>{
-             {}, {"--ua"}, {"a.pdf"}, {"--receipt", "--json-out", "-l", "A"}, {"--input="}}) {
+             {}, {"--ua"}, {"--receipt", "--json-out", "-l", "A"}, {"--input="}, {"-l", "u"}}) {
         auto o = runWith(args, fake.fn());
         EXPECT_FALSE(o.status.has_value()) << ::testing::PrintToString(args);
         EXPECT_EQ(o.out + o.err, "");
@@ -173,7 +176,9 @@ TEST(Cli, UnreadableInputIsReportedWithTheOutputAsTyped) {
     EXPECT_TRUE(fs::is_empty(dir.path())); // no receipt, nothing created
 }
 
-TEST(Cli, FailureDeletesTheOutputButNeverTheInput) {
+// A failed conversion never reaches the output path, so the command line removes nothing there:
+// an earlier good output, a link, a folder or the input itself all stay as they were.
+TEST(Cli, FailureRemovesNothing) {
     TempDir dir;
     const auto input = dir.file("a.pdf").string();
     const std::string original = "%PDF-1.4 original";
@@ -182,28 +187,36 @@ TEST(Cli, FailureDeletesTheOutputButNeverTheInput) {
     fs::create_symlink(input, dir.file("link.pdf"));
     fs::create_hard_link(input, dir.file("hard.pdf"));
     fs::create_directory(dir.file("folder.pdf"));
-    writeFile(dir.file("old.pdf"), "stale output");
+    writeFile(dir.file("old.pdf"), "earlier output");
 
     FakeConverter fake;
     fake.failure = "error processing fonts: boom";
-    struct Case {
-        std::string output;
-        bool outputSurvives;
-    } cases[] = {
-        {dir.file("old.pdf").string(), false},
-        {input, true},
-        {(dir.path() / "sub" / ".." / "a.pdf").string(), true},
-        {dir.file("link.pdf").string(), true},
-        {dir.file("hard.pdf").string(), true},
-        {dir.file("folder.pdf").string(), true}, // unlink never removes a folder
-    };
-    for (const auto& c : cases) {
-        auto o = runWith({"-i", input, "-o", c.output}, fake.fn());
-        EXPECT_EQ(o.status, 1) << c.output;
+    for (const std::string& output :
+         {dir.file("old.pdf").string(), input, (dir.path() / "sub" / ".." / "a.pdf").string(),
+          dir.file("link.pdf").string(), dir.file("hard.pdf").string(),
+          dir.file("folder.pdf").string()}) {
+        auto o = runWith({"-i", input, "-o", output}, fake.fn());
+        EXPECT_EQ(o.status, 1) << output;
         EXPECT_EQ(o.err, "ERRORE: Errore durante la conversione: error processing fonts: boom\n");
-        EXPECT_EQ(fs::exists(fs::symlink_status(c.output)), c.outputSurvives) << c.output;
-        ASSERT_EQ(readFile(input), original) << c.output;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(output))) << output;
+        ASSERT_EQ(readFile(input), original) << output;
     }
+    EXPECT_EQ(readFile(dir.file("old.pdf")), "earlier output");
+}
+
+TEST(Cli, LevelIsBUOrAInEitherCase) {
+    FakeConverter fake;
+    for (std::string level : {"b", "B", "u", "U", "a", "A"}) {
+        auto o = runWith({"-i", "a.pdf", "-l", level}, fake.fn());
+        EXPECT_EQ(o.status, 0) << level << o.err;
+        EXPECT_EQ(fake.options.Conformance, std::string(1, static_cast<char>(std::tolower(level[0]))));
+    }
+    for (std::string level : {"x", "", "AB", "pdfa", "1"}) {
+        auto o = runWith({"-i", "a.pdf", "--level=" + level}, fake.fn());
+        EXPECT_EQ(o.status, 2) << level;
+        EXPECT_THAT(o.err, StartsWith("restor: valore non valido \"" + level + "\""));
+    }
+    EXPECT_EQ(fake.calls, 6);
 }
 
 TEST(Cli, ReceiptRecordsNestedErrorAndLevelAsTyped) {
@@ -223,6 +236,18 @@ TEST(Cli, ReceiptRecordsNestedErrorAndLevelAsTyped) {
     EXPECT_EQ(receipt["output_file"], "R&D.pdf.pdfa.pdf");
     EXPECT_THAT(readFile(input + ".pdfa.pdf.receipt.json"), HasSubstr("R\\u0026D.pdf"));
     EXPECT_EQ(receipt.size(), 7u);
+}
+
+// A receipt asked for and not written fails the run, leaving no partial or temporary file.
+TEST(Cli, ReceiptThatCannotBeWrittenFailsTheRun) {
+    TempDir dir;
+    const auto output = dir.file("out.pdf").string();
+    fs::create_directory(output + ".receipt.json"); // the receipt's path is taken by a folder
+    FakeConverter fake;
+    auto o = runWith({"-i", "a.pdf", "-o", output, "--receipt"}, fake.fn());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_THAT(o.err, StartsWith("ERRORE: Errore nella scrittura della ricevuta: "));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 // The cases below go through the real engine with failures built here, independent of what
@@ -255,7 +280,10 @@ TEST(Cli, RealEngineFailures) {
         EXPECT_THAT(line["message"].get<std::string>(), StartsWith(c.messageStart));
         const std::string output = line["output"];
         EXPECT_EQ(readFile(input), before) << c.input;
-        if (output != input) {
+        // An output that was there before is kept as it was; none is created.
+        if (output != input && fs::path(output).filename() == "garbage.pdf.pdfa.pdf") {
+            EXPECT_EQ(readFile(output), "left over");
+        } else if (output != input) {
             EXPECT_FALSE(fs::exists(output)) << output;
         }
         if (c.output.empty()) {
@@ -266,17 +294,17 @@ TEST(Cli, RealEngineFailures) {
     }
 }
 
-TEST(Cli, RealEngineConvertsWithAnyLevelText) {
+TEST(Cli, RealEngineConvertsWithLevelAsTyped) {
     TempDir dir;
     const auto input = dir.file("hello.pdf").string();
     writeFile(input, helloPdf());
-    auto o = runReal({"-i", input, "-l", "x", "--receipt"});
+    auto o = runReal({"-i", input, "-l", "u", "--receipt"});
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_THAT(lastLine(o.out), "Conversione completata con successo: " + input + ".pdfa.pdf");
     EXPECT_THAT(readFile(input + ".pdfa.pdf"), StartsWith("%PDF-1.7"));
     auto receipt = nlohmann::json::parse(readFile(input + ".pdfa.pdf.receipt.json"));
     EXPECT_EQ(receipt["status"], "SUCCESS");
-    EXPECT_EQ(receipt["pdfa_level"], "x");
+    EXPECT_EQ(receipt["pdfa_level"], "u");
 }
 
 } // namespace

@@ -38,17 +38,13 @@ TEST(Options, AcceptedSyntax) {
         {{"-i", "a.pdf", "-o", "b.pdf", "-l", "u"}, {"a.pdf", "b.pdf", "u"}},
         {{"-ia.pdf", "-l=A"}, {"a.pdf", "", "A"}},
         {{"--input", "--ua"}, {"--ua", "", "B"}}, // a text option takes the next word as it is
-        {{"--input=", "x"}, {"", "", "B"}},
         {{"--ua", "--json-out", "-h"}, {"", "", "B", true, true, true}},
         {{"--ua=true", "--json-out=false"}, {"", "", "B", true, false}},
         {{"--ua=1", "--json-out=T", "-h=TRUE"}, {"", "", "B", true, true, true}},
         {{"--ua", "--ua=f", "--json-out=True", "--json-out=0"}, {"", "", "B"}},
-        {{"--ua", "false"}, {"", "", "B", true}}, // a bare flag never takes the next word
-        {{"word", "-i", "a.pdf", "another", "--ua", "-", "more"}, {"a.pdf", "", "B", true}},
         {{"-i", "a.pdf", "-i", "b.pdf"}, {"b.pdf", "", "B"}},
-        {{"-i", "a.pdf", "--", "--bogus", "-o", "x"}, {"a.pdf", "", "B"}},
-        {{"--", "-i", "a.pdf"}, {"", "", "B"}},
         {{"-hi", "a.pdf"}, {"a.pdf", "", "B", false, false, true}},
+        {{"--input=", "--"}, {"", "", "B"}},
     };
     for (const auto& c : cases) {
         OptionSet set = sampleSet();
@@ -75,7 +71,16 @@ TEST(Options, RejectedSyntax) {
           "=x"},
          "--"},
         {{"--input"}, "--input"},
-        {{"a.pdf", "-i"}, "-i"},
+        {{"-o", "b.pdf", "-i"}, "-i"},
+        // A word that is no option is never ignored: each of these once ran with a wrong value.
+        {{"-output", "x"}, "x"},    // read as -o utput, then the stray x
+        {{"-level", "A"}, "A"},     // read as -l evel, then the stray A
+        {{"--input=", "x"}, "x"},
+        {{"--ua", "false"}, "false"}, // a bare flag never takes the next word
+        {{"word", "-i", "a.pdf"}, "word"},
+        {{"-i", "a.pdf", "-"}, "-"},
+        {{"-i", "a.pdf", "--", "--bogus"}, "--bogus"},
+        {{"--", "-i", "a.pdf"}, "-i"},
         {{"--ua=yes"}, "yes"},
         {{"--ua="}, "--ua"},
         {{"-h=maybe"}, "maybe"},

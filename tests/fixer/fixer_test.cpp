@@ -202,8 +202,11 @@ TEST(FixPDFA, MalformedIdentifierFailsBeforeAnyByteIsWritten) {
         writeFile(dir.file("in.pdf"), patched);
         std::string msg = runQuiet(dir.file("in.pdf"), dir.file("out.pdf"), levelB());
         EXPECT_EQ(msg.rfind("error writing PDF: ", 0), 0u) << id << " -> " << msg;
-        EXPECT_TRUE(std::filesystem::exists(dir.file("out.pdf")));
-        EXPECT_EQ(std::filesystem::file_size(dir.file("out.pdf")), 0u);
+        // Nothing reaches the output path, and the temporary file is gone.
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.pdf")));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                std::filesystem::directory_iterator()),
+                  1);
     }
 }
 

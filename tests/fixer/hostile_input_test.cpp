@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -76,10 +77,46 @@ std::string garbage(size_t size) {
     return out;
 }
 
+// `size` zero bytes deflated: a few hundred bytes per megabyte, the stuff of compression bombs.
+std::string zeroBomb(size_t size) {
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    std::string chunk(1 << 20, '\0'), out;
+    std::vector<unsigned char> buffer(1 << 16);
+    for (size_t left = size; left > 0 || z.avail_in > 0;) {
+        if (z.avail_in == 0) {
+            size_t n = std::min(left, chunk.size());
+            z.next_in = reinterpret_cast<Bytef*>(chunk.data());
+            z.avail_in = static_cast<uInt>(n);
+            left -= n;
+        }
+        z.next_out = buffer.data();
+        z.avail_out = static_cast<uInt>(buffer.size());
+        deflate(&z, Z_NO_FLUSH);
+        out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+    }
+    int rc;
+    do {
+        z.next_out = buffer.data();
+        z.avail_out = static_cast<uInt>(buffer.size());
+        rc = deflate(&z, Z_FINISH);
+        out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+    } while (rc == Z_OK);
+    deflateEnd(&z);
+    return out;
+}
+
+// What a case must end in: some cases may be converted or refused, others must be refused (a
+// silent success would have lost a page or a font, or decoded a bomb without bound), and some
+// must be converted.
+enum class Expect { ErrorOrValid, Error, Success };
+
 struct HostileCase {
     const char* name;
     std::string bytes;
     bool tagged = false; // also run the accessibility stage (level a with --ua)
+    Expect expect = Expect::ErrorOrValid;
+    const char* messageContains = ""; // with Expect::Error
 };
 
 std::vector<HostileCase> hostileCases() {
@@ -194,9 +231,58 @@ std::vector<HostileCase> hostileCases() {
                                      "4 0 5 20 " + body)});
          }()},
         {"information dictionary that is a number", onePage(kText), false},
+        // Compression bombs: a few hundred kilobytes that decode to gigabytes.
+        {"content stream that is a compression bomb",
+         assemble({"<< /Type /Catalog /Pages 2 0 R >>",
+                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font "
+                   "<< /F1 5 0 R >> >> /Contents 4 0 R >>",
+                   stream("/Filter /FlateDecode", zeroBomb(600u << 20)),
+                   "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
+                   "/DescendantFonts [] >>"}),
+         false, Expect::Error, "decoding limit"},
+        {"content array whose streams add up past the limit",
+         assemble({"<< /Type /Catalog /Pages 2 0 R >>",
+                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font "
+                   "<< /F1 5 0 R >> >> /Contents [4 0 R 4 0 R 4 0 R] >>",
+                   stream("/Filter /FlateDecode", zeroBomb(30u << 20)),
+                   "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
+                   "/DescendantFonts [] >>"}),
+         false, Expect::Error, "exceeds safety limit of 50MB"},
+        {"embedded font program that is a compression bomb",
+         onePage(kText, "", "",
+                 {stream("/Filter /FlateDecode", zeroBomb(600u << 20)),
+                  "<< /Type /FontDescriptor /FontName /Bomb /Flags 4 /FontBBox [0 0 1 1] "
+                  "/ItalicAngle 0 /Ascent 1 /Descent 0 /CapHeight 1 /StemV 1 /FontFile2 6 0 R >>",
+                  "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Bomb /CIDSystemInfo << "
+                  "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R "
+                  ">>"}),
+         false, Expect::Error, "decoding limit"},
+        {"copied stream that is a compression bomb behind a filter chain",
+         onePage(kText, " /Extra 6 0 R", "",
+                 {stream("/Filter [/FlateDecode]", zeroBomb(600u << 20))}),
+         false, Expect::Success},
+        // Damage that would otherwise drop a page or a font without a word.
+        {"font object that is cut off",
+         onePage(kText, "", "", {}, "/Helvetica /Widths [1 2 3"), false, Expect::Error,
+         "cannot be read"},
+        {"font whose Differences hold an absurd number",
+         onePage(kText, "", "", {},
+                 "/Helvetica /Encoding << /Differences [99999999999999999999999999 /a] >>"),
+         false, Expect::Error, "cannot be read"},
+        {"page whose dictionary nests too deeply",
+         onePage(kText, " /Deep " + nested(600)), false, Expect::Error, "cannot be read"},
+        {"page whose Parent is itself",
+         assemble({"<< /Type /Catalog /Pages 2 0 R >>",
+                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                   "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+                   stream("", "0 0 m 10 10 l S")})},
     };
-    // The last case gets its odd trailer here (assemble() writes the trailer itself).
-    std::string& info = cases.back().bytes;
+    // One case gets its odd trailer here (assemble() writes the trailer itself).
+    std::string& info = std::find_if(cases.begin(), cases.end(), [](const HostileCase& c) {
+                            return std::string(c.name) == "information dictionary that is a number";
+                        })->bytes;
     info.insert(info.rfind(" >>\nstartxref"), " /Info 42 /ID (x)");
     return cases;
 }
@@ -241,23 +327,37 @@ TEST(HostileInput, CommandLineGivesAnErrorOrAValidFile) {
         EXPECT_EQ(readFile(dir.file("in.pdf")), c.bytes) << "input changed";
         ASSERT_TRUE(run.status == 0 || run.status == 1)
             << "status " << run.status << " (124: time-out, >128: signal)\n" << run.stderrText;
+        if (c.expect == Expect::Error) {
+            EXPECT_EQ(run.status, 1) << "false success";
+        } else if (c.expect == Expect::Success) {
+            EXPECT_EQ(run.status, 0) << run.stderrText;
+        }
         if (run.status == 0) {
             ASSERT_TRUE(std::filesystem::exists(dir.file("out.pdf")));
             expectValidPdf(readFile(dir.file("out.pdf")), c.name);
         } else {
             EXPECT_FALSE(std::filesystem::exists(dir.file("out.pdf"))) << "half-written output left";
             EXPECT_NE(run.stderrText.find("ERRORE: "), std::string::npos) << run.stderrText;
+            EXPECT_NE(run.stderrText.find(c.messageContains), std::string::npos) << run.stderrText;
+        }
+        // Nothing but the input, the output and the captured streams: no temporary file left.
+        for (auto& entry : std::filesystem::directory_iterator(dir.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "in.pdf" || name == "out.pdf" || name == "stdout.txt" ||
+                        name == "stderr.txt")
+                << name;
         }
     }
 }
 
-TEST(HostileInput, FailedRunRemovesAnOutputThatExistedBefore) {
+// A failed run never reaches the output path: an earlier good result there survives.
+TEST(HostileInput, FailedRunKeepsAnOutputThatExistedBefore) {
     TempDir dir;
     writeFile(dir.file("in.pdf"), garbage(2000));
     writeFile(dir.file("out.pdf"), "previous content");
     RunResult run = runRestor(dir, "in.pdf", "out.pdf", {});
     EXPECT_EQ(run.status, 1);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("out.pdf")));
+    EXPECT_EQ(readFile(dir.file("out.pdf")), "previous content");
 }
 
 // Every prefix length of a real file, in process (a crash here ends the test binary).

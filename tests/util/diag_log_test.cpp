@@ -25,6 +25,10 @@ TEST(DiagLog, LineCarriesDateTimeLastPathElementAndOneLineEnd) {
         {"/src/nuvra/main.cpp", "hello", "2025/03/01 04:05:09 main.cpp:123: hello\n"},
         {"C:\\src\\ui\\app.cpp", "already ended\n", "2025/03/01 04:05:09 app.cpp:123: already ended\n"},
         {"plain.cpp", "", "2025/03/01 04:05:09 plain.cpp:123: \n"},
+        // Text from a file cannot forge a line of its own.
+        {"a.cpp", "font F\n2025/03/01 fake.cpp:1: forged\n",
+         "2025/03/01 04:05:09 a.cpp:123: font F\\n2025/03/01 fake.cpp:1: forged\n"},
+        {"a.cpp", "bell\a tab\t cr\r del\x7f", "2025/03/01 04:05:09 a.cpp:123: bell\\x07 tab\\t cr\\r del\\x7f\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(formatDiagLine(sampleTime(), c.file, 123, c.message), c.expected);

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "support/file_size_limit.h"
 #include "support/pdf_fixtures.h"
 
 namespace nuvra::util {
@@ -112,6 +114,47 @@ TEST(Receipt, JsonEscapeKeepsNonAsciiAndEscapesControls) {
     EXPECT_EQ(jsonEscape("qualità \"x\" \\ \x01\x1f\t <&>"),
               "qualità \\\"x\\\" \\\\ \\u0001\\u001f\\t <&>");
     EXPECT_EQ(jsonEscape("<&>", true), "\\u003c\\u0026\\u003e");
+}
+
+// File names need not be UTF-8; the JSON made from them always is: each byte outside a valid
+// sequence becomes U+FFFD, valid sequences (up to four bytes) pass unchanged.
+TEST(Receipt, JsonEscapeReplacesBytesThatAreNotUtf8) {
+    struct Case {
+        std::string text, expected;
+    } cases[] = {
+        {"caf\xe9.pdf", "caf\\ufffd.pdf"},             // Latin-1
+        {"\xff\xfe", "\\ufffd\\ufffd"},
+        {"\xc3", "\\ufffd"},                              // cut short at the end
+        {"\xc3(", "\\ufffd("},                            // bad continuation
+        {"\xc0\xaf", "\\ufffd\\ufffd"},                  // overlong slash
+        {"\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd"},        // surrogate
+        {"\xf4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"}, // past U+10FFFF
+        {"\xe2\x82\xac \xf0\x9f\x93\x84", "\xe2\x82\xac \xf0\x9f\x93\x84"}, // euro, emoji
+    };
+    for (const auto& c : cases) EXPECT_EQ(jsonEscape(c.text), c.expected) << c.text;
+}
+
+TEST(Receipt, AnyFileNameGivesValidJsonAndAFailedWriteLeavesNoFile) {
+    TempDir dir;
+    const auto output = dir.file("out\xe9\n.pdf").string();
+    ASSERT_TRUE(GenerateLogReceipt("in\xff\x01.pdf", output, "SUCCESS", "B", false, kWhen));
+    auto receipt = nlohmann::json::parse(readFile(output + ".receipt.json"));
+    EXPECT_EQ(receipt["input_file"], "in\xef\xbf\xbd\x01.pdf");
+    EXPECT_EQ(receipt["output_file"], "out\xef\xbf\xbd\n.pdf");
+
+    // A full disk: the write fails and neither a partial receipt nor a temporary file is left;
+    // an earlier receipt stays as it was.
+    const auto other = dir.file("b.pdf").string();
+    nuvra::testing::writeFile(other + ".receipt.json", "earlier");
+    std::string message = nuvra::testing::runWithFileSizeLimit(100, [&] {
+        auto r = GenerateLogReceipt("a.pdf", other, "SUCCESS", "B", false, kWhen);
+        return r ? std::string("success") : r.error().message();
+    });
+    EXPECT_EQ(message.rfind("write ", 0), 0u) << message;
+    EXPECT_EQ(readFile(other + ".receipt.json"), "earlier");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              2);
 }
 
 } // namespace
