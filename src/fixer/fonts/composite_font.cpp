@@ -36,12 +36,17 @@ std::string adobeOrdering(Object cidFont) {
     return ordering.getStringValue();
 }
 
-// /W in its compact form: runs of consecutive CIDs, each "first [w1 w2 ...]".
+// Width of every CID that /W does not list.
+constexpr std::int64_t kDefaultWidth = 1000;
+
+// /W in its compact form: CIDs of the default width are left out (most CJK glyphs), the others
+// go in runs of consecutive CIDs, each "first [w1 w2 ...]".
 Object widthsArray(const std::map<std::uint32_t, std::int64_t>& widths) {
     Object w = Object::newArray();
     Object run;
     std::int64_t previous = -2;
     for (const auto& [cid, width] : widths) {
+        if (width == kDefaultWidth) continue;
         if (static_cast<std::int64_t>(cid) != previous + 1) {
             if (run.isArray()) w.appendItem(run);
             w.appendItem(Object::newInteger(cid));
@@ -171,7 +176,7 @@ Status rebuildCompositeFont(PdfDocument& doc, Object type0) {
     cid.replaceKey("/FontDescriptor", descriptor);
     cid.replaceKey("/CIDToGIDMap", *map);
     cid.replaceKey("/W", widthsArray(widths));
-    cid.replaceKey("/DW", Object::newInteger(1000));
+    cid.replaceKey("/DW", Object::newInteger(kDefaultWidth));
     if (unicodeCMap || !cid.hasKey("/CIDSystemInfo")) cid.replaceKey("/CIDSystemInfo", identitySystemInfo());
     if (unicodeCMap) {
         type0.replaceKey("/Encoding", Object::newName(vertical ? "/Identity-V" : "/Identity-H"));
