@@ -1,12 +1,17 @@
 #include "fixer/fonts.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <mutex>
 
 #include "fixer/assets/assets.h"
+#include "fixer/fonts/catalogue_glyphs.h"
+#include "fixer/fonts/class_fallback.h"
+#include "fixer/fonts/composite_font.h"
+#include "fixer/fonts/encodings.h"
+#include "fixer/fonts/simple_font.h"
 #include "fixer/logger.h"
-#include "fixer/symbol_encoding.h"
 #include "fixer/ttf_metrics.h"
 
 // Note on object streams: the PDF library writes every object with its current contents wherever
@@ -40,30 +45,34 @@ Object dictionaryAt(Object dict, const std::string& key) {
     return resolved ? *resolved : Object::newNull();
 }
 
-// Descriptor metrics and widths of one catalogue file. The catalogue is constant, so these are
-// computed at most once per process (on first use, thread-safe) and only read afterwards.
-struct PreparedFont {
-    FontMetrics metrics;
-    SimpleFontWidths widths;
-};
-
-const PreparedFont& preparedFont(const assets::CatalogueFont& font) {
+// Descriptor metrics of one catalogue file. The catalogue is constant, so they are computed at
+// most once per process (on first use, thread-safe) and only read afterwards.
+const FontMetrics& catalogueMetrics(const assets::CatalogueFont& font) {
     static std::array<std::once_flag, assets::kFontSetSize> once;
-    static std::array<PreparedFont, assets::kFontSetSize> prepared;
-    std::call_once(once[font.index], [&] {
-        prepared[font.index] = {parseFontMetrics(font.bytes), computeSimpleFontWidths(font.bytes)};
-    });
-    return prepared[font.index];
+    static std::array<FontMetrics, assets::kFontSetSize> metrics;
+    std::call_once(once[font.index], [&] { metrics[font.index] = parseFontMetrics(font.bytes); });
+    return metrics[font.index];
 }
 
-// Widths of a catalogue file read through the Symbol font's own encoding, computed once.
-const SimpleFontWidths& symbolEncodedWidths(const assets::CatalogueFont& font) {
-    static std::array<std::once_flag, assets::kFontSetSize> once;
-    static std::array<SimpleFontWidths, assets::kFontSetSize> widths;
-    std::call_once(once[font.index], [&] {
-        widths[font.index] = computeSimpleFontWidths(font.bytes, symbolEncodingUnicodes());
-    });
-    return widths[font.index];
+// The glyph names of the codes of a simple font before replacement: those of its embedded
+// Type 1 program, or the built-in encoding its name implies. Wingdings-like fonts have no
+// names a reader knows: their text comes from /ToUnicode alone.
+fonts::CodeNames builtinCodeNames(PdfDocument& doc, Object descriptor, const std::string& name,
+                                  const std::string& subtype) {
+    if (descriptor.isDictionary() && descriptor.hasKey("/FontFile")) {
+        auto program = resolveStream(descriptor.getKey("/FontFile"));
+        if (program && program->isStream()) {
+            if (auto decoded = doc.decodeStream(*program)) {
+                Object length1 = program->getDict().getKey("/Length1");
+                std::string_view clear = *decoded;
+                if (length1.isInteger() && length1.getIntValue() > 0)
+                    clear = clear.substr(0, static_cast<size_t>(length1.getIntValue()));
+                return fonts::type1ProgramEncoding(clear);
+            }
+        }
+    }
+    if (fonts::isPictographFontName(name)) return {};
+    return fonts::baseEncodingNames(fonts::builtinEncoding(name, subtype));
 }
 
 bool hasEmbeddedProgram(Object descriptor) {
@@ -109,22 +118,6 @@ bool isBrokenCompositeFont(Object dict) {
     return !hasEmbeddedProgram(dictionaryAt(*first, "/FontDescriptor"));
 }
 
-// The resource dictionary of a page or a form XObject; null for anything else.
-Object resourcesOf(Object object) {
-    std::string type;
-    if (object.isDictionary()) {
-        if (!directName(object, "/Type", type) || type != "Page") return Object::newNull();
-        return dictionaryAt(object, "/Resources");
-    }
-    if (object.isStream()) {
-        Object dict = object.getDict();
-        if (!directName(dict, "/Type", type) || type != "XObject") return Object::newNull();
-        if (!resolvesToName(dict, "/Subtype", "Form")) return Object::newNull();
-        return dictionaryAt(dict, "/Resources");
-    }
-    return Object::newNull();
-}
-
 } // namespace
 
 Result<Object> createFontStream(PdfDocument& doc, std::string_view fontBytes) {
@@ -144,11 +137,20 @@ Result<Object> createFontStream(PdfDocument& doc, std::string_view fontBytes) {
 }
 
 Status embedFont(PdfDocument& doc, Object fontDict) {
+    // Type 3 glyphs are content streams of the font itself, allowed as they are.
+    std::string subtype;
+    if (fontDict.hasKey("/Subtype")) {
+        auto resolved = resolveName(fontDict.getKey("/Subtype"));
+        if (resolved) subtype = *resolved;
+    }
+    if (subtype == "Type3") return {};
+
     if (!fontDict.hasKey("/BaseFont")) return fail("BaseFont not found");
     auto baseFont = resolveName(fontDict.getKey("/BaseFont"));
     if (!baseFont) return fail("unable to dereference BaseFont", baseFont.error());
 
-    if (hasEmbeddedProgram(dictionaryAt(fontDict, "/FontDescriptor"))) {
+    Object oldDescriptor = dictionaryAt(fontDict, "/FontDescriptor");
+    if (hasEmbeddedProgram(oldDescriptor)) {
         info("Font already embedded, skipping: %s", baseFont->c_str());
         return {};
     }
@@ -158,51 +160,58 @@ Status embedFont(PdfDocument& doc, Object fontDict) {
     if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
     info("Replacing font: %s", name.c_str());
 
-    auto bytes = assets::GetFont(name);
-    if (!bytes) return fail("unable to get font bytes for " + name, bytes.error());
-    const assets::CatalogueFont* catalogued = assets::CatalogueFontFor(*bytes);
-    const PreparedFont* prepared = catalogued ? &preparedFont(*catalogued) : nullptr;
-    FontMetrics metrics = prepared ? prepared->metrics : parseFontMetrics(*bytes);
-    auto stream = createFontStream(doc, *bytes);
-    if (!stream) return fail("unable to create font stream", stream.error());
+    // The catalogue's font for the name, else the closest by class; and the class font again when
+    // it has glyphs for codes that the named one lacks (a Symbol-named font showing Latin text).
+    const fonts::SimpleFontText text =
+        fonts::simpleFontText(doc, fontDict, builtinCodeNames(doc, oldDescriptor, name, subtype));
+    auto named = assets::FindFont(name);
+    const assets::CatalogueFont* byClass = assets::FontFile(
+        fonts::isPictographFontName(name)
+            ? std::string("LumenaraDingbats-Regular.ttf")
+            : fonts::classFallbackFile(fonts::classifyFont(name, oldDescriptor)));
+    const assets::CatalogueFont* font = named ? *named : byClass;
+    if (!font) return fail("unable to get font bytes for " + name, named.error());
+    fonts::Coverage covered = fonts::coverage(text, fonts::catalogueGlyphs(*font));
+    if (named && covered.uncovered > 0 && byClass) {
+        // Codes the font's own /Differences name are the ones it surely shows; without any, all
+        // codes of its encoding count.
+        fonts::Coverage classCovered = fonts::coverage(text, fonts::catalogueGlyphs(*byClass));
+        const bool better = std::find(text.differs.begin(), text.differs.end(), true) !=
+                                    text.differs.end()
+                                ? classCovered.coveredDifferences > covered.coveredDifferences
+                                : classCovered.covered > covered.covered;
+        if (better) {
+            font = byClass;
+            covered = classCovered;
+        }
+    }
+    const bool embeddedType1 = oldDescriptor.isDictionary() && oldDescriptor.hasKey("/FontFile");
+    if (embeddedType1 && covered.uncovered > 0) {
+        info("Keeping the embedded Type 1 program of %s: %s lacks %d of its glyphs", name.c_str(),
+             std::string(font->fileName).c_str(), covered.uncovered);
+        return {};
+    }
+    if (covered.covered == 0) {
+        return fail("font " + name + " cannot be embedded: " + std::string(font->fileName) +
+                    " has no glyph for the text it shows");
+    }
+    if (!named) {
+        warn("Font %s is not in the catalogue: replaced by %s, the closest by class", name.c_str(),
+             std::string(font->fileName).c_str());
+    } else if (font != *named) {
+        warn("Font %s shows characters that %s lacks: replaced by %s, the closest by class",
+             name.c_str(), std::string((*named)->fileName).c_str(),
+             std::string(font->fileName).c_str());
+    }
 
-    Object descriptor =
-        doc.addObject(createFontDescriptor(doc, name, stream->getObjectID(), metrics));
+    auto stream = createFontStream(doc, font->bytes);
+    if (!stream) return fail("unable to create font stream", stream.error());
+    Object descriptor = doc.addObject(
+        createFontDescriptor(doc, name, stream->getObjectID(), catalogueMetrics(*font)));
     fontDict.replaceKey("/FontDescriptor", descriptor);
     fontDict.replaceKey("/BaseFont", nameObject(name));
     fontDict.replaceKey("/Subtype", Object::newName("/TrueType"));
-    // Symbol text without an /Encoding means the font's own encoding (Greek letters, maths
-    // signs); the replacement is read through its Unicode map, so that encoding is written out,
-    // or "a" would show as a Latin a instead of alpha.
-    if (!fontDict.hasKey("/Encoding") && isSymbolFontName(name)) {
-        fontDict.replaceKey("/Encoding", symbolEncodingDictionary());
-        applySimpleFontWidths(doc, fontDict,
-                              catalogued ? symbolEncodedWidths(*catalogued)
-                                         : computeSimpleFontWidths(*bytes, symbolEncodingUnicodes()));
-    } else if (prepared) {
-        applySimpleFontWidths(doc, fontDict, prepared->widths);
-    } else {
-        setFontWidthsFromTTF(doc, fontDict, *bytes);
-    }
-    return {};
-}
-
-void removeFromResourceFonts(PdfDocument& doc, const std::set<int>& brokenFonts) {
-    for (Object& object : doc.allObjects()) {
-        try {
-            Object fonts = dictionaryAt(resourcesOf(object), "/Font");
-            if (!fonts.isDictionary()) continue;
-            for (const std::string& key : fonts.getKeys()) {
-                Object value = fonts.getKey(key);
-                if (!value.isIndirect() || !brokenFonts.contains(value.getObjectID())) continue;
-                info("Removing broken Type0 font reference /%s (%d 0 R) from resources of obj %d",
-                     key.substr(1).c_str(), value.getObjectID(), object.getObjectID());
-                fonts.removeKey(key);
-            }
-        } catch (const std::exception&) {
-            // An object the library cannot read is skipped like any unresolvable object.
-        }
-    }
+    return fonts::writeSimpleFontEncoding(doc, fontDict, text, fonts::catalogueGlyphs(*font));
 }
 
 void ensureCIDToGIDMap(PdfDocument& doc, Object cidFont) {
@@ -226,15 +235,26 @@ Status processFonts(PdfDocument& doc, const ConversionOptions&) {
         }
     }
 
-    std::set<int> brokenFonts;
+    // Composite fonts without a program are rebuilt on the catalogue's CJK font; one that cannot
+    // be would lose its text, so it ends the conversion.
     for (Object& object : doc.allObjects()) {
+        bool broken = false;
         try {
-            if (isBrokenCompositeFont(object)) brokenFonts.insert(object.getObjectID());
+            broken = isBrokenCompositeFont(object);
         } catch (const std::exception&) {
         }
+        if (!broken) continue;
+        Status rebuilt;
+        try {
+            rebuilt = fonts::rebuildCompositeFont(doc, object);
+        } catch (const std::exception& e) {
+            rebuilt = fail(e.what());
+        }
+        if (!rebuilt) return rebuilt;
+        info("Embedded a CJK program in composite font object %d", object.getObjectID());
     }
-    if (!brokenFonts.empty()) removeFromResourceFonts(doc, brokenFonts);
 
+    std::string firstFailure;
     for (Object& object : doc.allObjects()) {
         std::string type;
         try {
@@ -253,10 +273,15 @@ Status processFonts(PdfDocument& doc, const ConversionOptions&) {
         if (!embedded) {
             warn("Unable to embed font object %d: %s", object.getObjectID(),
                  embedded.error().message().c_str());
+            if (firstFailure.empty()) {
+                firstFailure = "font object " + std::to_string(object.getObjectID()) +
+                               " is not embedded: " + embedded.error().message();
+            }
         }
     }
     // Every embedded catalogue file now has its own copy in the document.
     assets::ReleaseFontPages();
+    if (!firstFailure.empty()) return fail(firstFailure);
     return {};
 }
 

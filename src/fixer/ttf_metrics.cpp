@@ -64,6 +64,11 @@ std::uint32_t readU32(std::string_view data, std::uint64_t at) {
     return readU16(data, at) << 16 | readU16(data, at + 2);
 }
 
+// Rounds to 1/64 unit first, then truncates to whole units (1000 per em).
+std::int64_t advanceToThousand(std::int64_t advance, std::int64_t unitsPerEm) {
+    return (advance * 64000 + unitsPerEm / 2) / unitsPerEm / 64;
+}
+
 } // namespace
 
 std::int64_t scaleToThousand(std::int64_t value, std::int64_t unitsPerEm) {
@@ -138,12 +143,31 @@ SimpleFontWidths computeSimpleFontWidths(std::string_view fontBytes, const CodeU
         if (glyph == 0 || glyph >= static_cast<FT_UInt>(face->num_glyphs)) continue;
         FT_Fixed advance = 0;
         if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0) continue;
-        // Round to 1/64 unit first, then truncate to whole units.
-        std::int64_t sixtyFourths =
-            (static_cast<std::int64_t>(advance) * 64000 + unitsPerEm / 2) / unitsPerEm;
-        width = sixtyFourths / 64;
+        width = advanceToThousand(advance, unitsPerEm);
     }
     return widths;
+}
+
+FontGlyphs readFontGlyphs(std::string_view fontBytes) {
+    FontGlyphs result;
+    auto parsed = openFace(fontBytes);
+    if (!parsed) return result;
+    FT_Face face = parsed->face.get();
+    std::int64_t unitsPerEm = face->units_per_EM;
+    if (unitsPerEm == 0 || face->num_glyphs <= 0) return result;
+    result.widths.resize(static_cast<size_t>(face->num_glyphs));
+    for (FT_Long glyph = 0; glyph < face->num_glyphs; ++glyph) {
+        FT_Fixed advance = 0;
+        if (FT_Get_Advance(face, static_cast<FT_UInt>(glyph), FT_LOAD_NO_SCALE, &advance) == 0)
+            result.widths[static_cast<size_t>(glyph)] = advanceToThousand(advance, unitsPerEm);
+    }
+    FT_UInt glyph = 0;
+    for (FT_ULong code = FT_Get_First_Char(face, &glyph); glyph != 0;
+         code = FT_Get_Next_Char(face, code, &glyph)) {
+        if (glyph < static_cast<FT_UInt>(face->num_glyphs))
+            result.glyphOf.emplace(static_cast<char32_t>(code), glyph);
+    }
+    return result;
 }
 
 void applySimpleFontWidths(PdfDocument& doc, Object fontDict, const SimpleFontWidths& widths) {

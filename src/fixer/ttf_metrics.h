@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "fixer/pdf_document.h"
@@ -54,6 +55,14 @@ void applySimpleFontWidths(PdfDocument& doc, Object fontDict, const SimpleFontWi
 
 // computeSimpleFontWidths + applySimpleFontWidths.
 void setFontWidthsFromTTF(PdfDocument& doc, Object fontDict, std::string_view fontBytes);
+
+// The Unicode map and the advance widths (1000 units per em, as in /Widths) of a font file;
+// empty when it cannot be parsed.
+struct FontGlyphs {
+    std::unordered_map<char32_t, std::uint32_t> glyphOf; // character -> glyph index
+    std::vector<std::int64_t> widths;                    // by glyph index
+};
+FontGlyphs readFontGlyphs(std::string_view fontBytes);
 
 struct HmtxAdvances {
     std::vector<std::uint16_t> advances; // one per long horizontal metric

@@ -55,9 +55,9 @@ def page_doc(content, resources, extra_objects=(), catalog_extra=b"", info=b"<< 
 
 def fonts():
     # Non-embedded simple fonts under names the replacement catalogue knows, one it lacks
-    # (Helvetica-Oblique) and a BaseFont written as a literal string.
+    # (Helvetica-Oblique, replaced by class) and a BaseFont written as a literal string.
     content = b"""BT /F1 14 Tf 50 780 Td (Arial,Bold: The quick brown fox) Tj ET
-BT /F2 14 Tf 50 750 Td (Helvetica-Oblique stays as it is) Tj ET
+BT /F2 14 Tf 50 750 Td (Helvetica-Oblique by its class) Tj ET
 BT /F3 14 Tf 50 720 Td (Calibri written as a string) Tj ET
 BT /F4 14 Tf 50 690 Td (Times-Roman 0123456789) Tj ET
 BT /F5 14 Tf 50 660 Td (abgdp \\245 \\263 \\326) Tj ET
@@ -185,6 +185,55 @@ def composite(notdef=False):
     return build(page_doc(content, res, extra), info=5, extra_trailer=FILE_ID)
 
 
+def cjk_type0():
+    """Composite fonts without a font program: Identity-H over Adobe-Japan1 (CIDs 843-847 are the
+    hiragana a i u e o), a Unicode CMap (UniGB-UCS2-H) and Identity-H with its own ToUnicode."""
+    content = (b"BT /F1 24 Tf 50 760 Td <034B034D034F03510353> Tj ET\n"
+               b"BT /F2 24 Tf 50 700 Td <4E2D658765875B57> Tj ET\n"
+               b"BT /F3 24 Tf 50 640 Td <00050006> Tj ET\n"
+               b"BT /F4 14 Tf 50 580 Td (Latin text next to them) Tj ET")
+    res = b"<< /Font << /F1 6 0 R /F2 8 0 R /F3 10 0 R /F4 13 0 R >> >>"
+    extra = [
+        b"<< /Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding /Identity-H /DescendantFonts [7 0 R] >>",
+        b"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MS-Mincho /CIDSystemInfo"
+        b" << /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> /FontDescriptor 12 0 R /DW 1000 >>",
+        b"<< /Type /Font /Subtype /Type0 /BaseFont /SimSun /Encoding /UniGB-UCS2-H /DescendantFonts [9 0 R] >>",
+        b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /SimSun /CIDSystemInfo"
+        b" << /Registry (Adobe) /Ordering (GB1) /Supplement 4 >> /FontDescriptor 12 0 R /DW 1000 >>",
+        b"<< /Type /Font /Subtype /Type0 /BaseFont /Batang /Encoding /Identity-H /DescendantFonts [11 0 R]"
+        b" /ToUnicode 14 0 R >>",
+        b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Batang /CIDSystemInfo"
+        b" << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 12 0 R /DW 1000 >>",
+        b"<< /Type /FontDescriptor /FontName /CJK /Flags 4 /FontBBox [0 -120 1000 880] /ItalicAngle 0"
+        b" /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        stream(b"", b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                    b"1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+                    b"2 beginbfchar <0005> <6F22> <0006> <5B57> endbfchar\n"
+                    b"endcmap CMapName currentdict /CMap defineresource pop end end"),
+    ]
+    return build(page_doc(content, res, extra), info=5, extra_trailer=FILE_ID)
+
+
+def class_fallback():
+    # Names the substitution table lacks, served by the catalogue font of their class, and
+    # StandardEncoding text (curly quote, ligature, AE, sharp s) of a standard font.
+    content = b"""BT /F1 14 Tf 50 780 Td (Helvetica-Oblique text) Tj ET
+BT /F2 14 Tf 50 750 Td (TimesNewRomanPS-BoldMT text) Tj ET
+BT /F3 14 Tf 50 720 Td (Courier-BoldOblique text) Tj ET
+BT /F4 14 Tf 50 690 Td (NotoSans text) Tj ET
+BT /F5 14 Tf 50 660 Td (It\251s \256ne: \341 and \373) Tj ET"""
+    res = b"<< /Font << /F1 6 0 R /F2 7 0 R /F3 8 0 R /F4 9 0 R /F5 10 0 R >> >>"
+    extra = [
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Oblique >>",
+        b"<< /Type /Font /Subtype /TrueType /BaseFont /TimesNewRomanPS-BoldMT /Encoding /WinAnsiEncoding >>",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Courier-BoldOblique >>",
+        b"<< /Type /Font /Subtype /TrueType /BaseFont /NotoSans /Encoding /WinAnsiEncoding >>",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    ]
+    return build(page_doc(content, res, extra), info=5, extra_trailer=FILE_ID)
+
+
 def tagged_figure():
     # Tagged document whose figure has no alternative text and whose Creator names Skia/PDF;
     # the page text is not marked as content or artifact.
@@ -245,6 +294,8 @@ FILES = {
     "hand_type3.pdf": type3,
     "hand_broken_type0.pdf": composite,
     "hand_notdef.pdf": lambda: composite(notdef=True),
+    "hand_cjk_type0.pdf": cjk_type0,
+    "hand_class_fallback.pdf": class_fallback,
     "hand_tagged_figure.pdf": tagged_figure,
     "hand_bad_id.pdf": bad_id,
     "hand_broken_xref.pdf": broken_xref,

@@ -20,7 +20,6 @@ TAG_MESSAGE="initial validation failed: the PDF does not contain the required Ta
 # check that fails is reported as XFAIL and does not fail the run; one that passes is reported as
 # XPASS so that its entry can go.
 XFAIL=(
-    "text;^hand_dingbats[.]pdf$;ZapfDingbats becomes a TrueType font read as Latin text, so dingbats turn into digits (its glyph names are not in the Adobe Glyph List, so no Differences array can spell its encoding out for a non-symbolic TrueType font)"
 )
 
 # --- one conversion and its checks (run in parallel through xargs) -----------------------------

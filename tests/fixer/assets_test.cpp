@@ -127,7 +127,8 @@ TEST(FontSet, HoldsTheTwentyFiveTrueTypeFilesWithTheirZlibForms) {
                                                "ebgaramondi.ttf",
                                                "amiri_regular.ttf",
                                                "LumenaraSymbol-Regular.ttf",
-                                               "LumenaraDingbats-Regular.ttf"};
+                                               "LumenaraDingbats-Regular.ttf",
+                                               "DroidSansFallbackFull.ttf"};
     ASSERT_EQ(kFontSetSize, expected.size());
     std::set<std::string> names;
     for (size_t i = 0; i < kFontSetSize; ++i) {

@@ -14,7 +14,8 @@
 
 #include "fixer/assets/assets.h"
 #include "fixer/pdf_document.h"
-#include "fixer/symbol_encoding.h"
+#include "fixer/fonts/encodings.h"
+#include "fixer/fonts/glyph_tables.h"
 #include "fixer/ttf_metrics.h"
 #include "support/pdf_fixtures.h"
 #include "support/raw_pdf.h"
@@ -82,6 +83,40 @@ StageRun runStage(const std::vector<std::string>& bodies) {
 const std::string kCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
 const std::string kNoPages = "<< /Type /Pages /Kids [] /Count 0 >>";
 
+// The written /Encoding is WinAnsiEncoding, alone or as the base of /Differences that name
+// glyph-list or uniXXXX glyphs, and each width of codes 32..255 is that of the glyph the code
+// selects in `program` (0 for a code without one).
+void expectEncodingMatchesWidths(Object font, const std::string& program) {
+    Object encoding = font.getKey("/Encoding");
+    if (encoding.isName()) {
+        EXPECT_EQ(encoding.getName(), "/WinAnsiEncoding");
+    } else {
+        ASSERT_TRUE(encoding.isDictionary());
+        EXPECT_EQ(encoding.getKey("/BaseEncoding").getName(), "/WinAnsiEncoding");
+        Object differences = encoding.getKey("/Differences");
+        for (int i = 0; i < differences.getArrayNItems(); ++i) {
+            Object item = differences.getArrayItem(i);
+            if (!item.isName()) continue;
+            std::string name = item.getName().substr(1);
+            EXPECT_TRUE(fonts::isGlyphListName(name) || name.starts_with("uni")) << name;
+        }
+    }
+    fonts::CodeNames names =
+        fonts::resolveCodeNames(font, fonts::baseEncodingNames(fonts::BaseEncoding::WinAnsi));
+    CodeUnicodes unicodes{};
+    for (int code = 32; code <= 255; ++code)
+        unicodes[static_cast<size_t>(code - 32)] = fonts::unicodeForGlyphName(names[static_cast<size_t>(code)]);
+    const SimpleFontWidths expected = computeSimpleFontWidths(program, unicodes);
+    Object widths = font.getKey("/Widths");
+    const int first = static_cast<int>(font.getKey("/FirstChar").getIntValue());
+    ASSERT_LE(first, 32);
+    for (int code = 32; code <= 255; ++code) {
+        ASSERT_EQ(widths.getArrayItem(code - first).getIntValue(),
+                  expected[static_cast<size_t>(code - 32)])
+            << "code " << code;
+    }
+}
+
 // Checks that font dictionary `font` now embeds catalogue file `file` as described for a
 // replaced font.
 void expectReplaced(StageRun& r, Object font, const std::string& baseFont,
@@ -119,10 +154,7 @@ void expectReplaced(StageRun& r, Object font, const std::string& baseFont,
 
     FontMetrics m = parseFontMetrics(program);
     EXPECT_EQ(descriptor.getKey("/Ascent").getIntValue(), m.Ascent);
-    SimpleFontWidths expected = computeSimpleFontWidths(program);
-    for (int i = 0; i < 224; ++i) {
-        ASSERT_EQ(widths.getArrayItem(i).getIntValue(), expected[static_cast<size_t>(i)]) << i;
-    }
+    expectEncodingMatchesWidths(font, program);
 }
 
 } // namespace
@@ -152,15 +184,19 @@ TEST(ProcessFonts, ReplacesNonEmbeddedFontsFromTheCatalogue) {
     expectReplaced(r, r.obj(7), "Times-Roman", "tinos.ttf");
     expectReplaced(r, r.obj(8), "Arial,Bold", "arimob.ttf");
     expectReplaced(r, r.obj(9), "Calibri", "carlito.ttf");
-    // Seventh byte "+": the first seven bytes go, whatever they are.
-    expectReplaced(r, r.obj(10), "Symbol", "LumenaraSymbol-Regular.ttf");
+    // Seventh byte "+": the first seven bytes go, whatever they are. Symbol read as WinAnsi shows
+    // Latin text, which the symbol program lacks: the sans-serif font of its class stands in.
+    expectReplaced(r, r.obj(10), "Symbol", "arimo.ttf");
     expectReplaced(r, r.obj(11), "Courier", "cousine.ttf");
 
     EXPECT_EQ(r.count("Analyzing and embedding fonts..."), 1u);
     for (const char* name : {"Helvetica", "Times-Roman", "Arial,Bold", "Calibri", "Symbol"}) {
         EXPECT_EQ(r.count(std::string("Replacing font: ") + name + "\n"), 1u) << name;
     }
-    EXPECT_EQ(r.count("[WARNING]"), 0u);
+    EXPECT_EQ(r.count("[WARNING] Font Symbol shows characters that LumenaraSymbol-Regular.ttf "
+                      "lacks: replaced by arimo.ttf, the closest by class\n"),
+              1u);
+    EXPECT_EQ(r.count("[WARNING]"), 1u);
 }
 
 TEST(ProcessFonts, DictionariesOfOneFontEachGetTheirOwnStreamOfIt) {
@@ -198,90 +234,159 @@ TEST(ProcessFonts, DictionariesOfOneFontEachGetTheirOwnStreamOfIt) {
     EXPECT_EQ(programs, (std::map<std::string, int>{{"arimo.ttf", 3}, {"cousine.ttf", 1}}));
 }
 
-TEST(ProcessFonts, SymbolWithoutEncodingGetsItsOwnEncodingWrittenOut) {
+TEST(ProcessFonts, BuiltInEncodingsAreWrittenOutThroughTheCharacters) {
     StageRun r = runStage({
         kCatalog, kNoPages,
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>",                          // 3
-        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Symbol,Bold >>",           // 4
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol /Encoding /WinAnsiEncoding >>", // 5
-        "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>",                    // 6
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>",                         // 7
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>",                // 3
+        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Symbol,Bold >>", // 4
+        "<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>",          // 5
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",             // 6
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /BaseEncoding "
+        "/MacRomanEncoding /Differences [1 /alpha 65 /a1] >> >>", // 7
     });
-    ASSERT_TRUE(r.status);
-    const std::string program = catalogueFile("LumenaraSymbol-Regular.ttf");
-    const SimpleFontWidths latin = computeSimpleFontWidths(program);
-    const SimpleFontWidths symbol = computeSimpleFontWidths(program, symbolEncodingUnicodes());
+    ASSERT_TRUE(r.status) << r.status.error().message();
+    auto nameAt = [](Object font, int code) {
+        fonts::CodeNames names =
+            fonts::resolveCodeNames(font, fonts::baseEncodingNames(fonts::BaseEncoding::WinAnsi));
+        return names[static_cast<size_t>(code)];
+    };
     for (int n : {3, 4}) {
         SCOPED_TRACE(n);
         Object font = r.obj(n);
         EXPECT_EQ(font.getKey("/Subtype").getName(), "/TrueType");
-        EXPECT_EQ(font.getKey("/Encoding").unparse(), symbolEncodingDictionary().unparse());
-        Object widths = font.getKey("/Widths");
-        ASSERT_EQ(widths.getArrayNItems(), 224);
-        size_t differing = 0;
-        for (int i = 0; i < 224; ++i) {
-            const auto at = static_cast<size_t>(i);
-            ASSERT_EQ(widths.getArrayItem(i).getIntValue(), symbol[at]) << "code " << i + 32;
-            if (symbol[at] != latin[at]) ++differing;
-        }
-        // Greek letters, arrows and maths signs: most codes measure another glyph than in
-        // Windows-1252.
-        EXPECT_GT(differing, 100u);
-        EXPECT_GT(symbol[0x61 - 32], 0) << "alpha is in the replacement font";
-        EXPECT_EQ(symbol[0xF0 - 32], 0) << "unassigned code";
+        expectEncodingMatchesWidths(font, catalogueFile("LumenaraSymbol-Regular.ttf"));
+        EXPECT_EQ(nameAt(font, 'a'), "alpha");
+        EXPECT_EQ(nameAt(font, 0xB3), "greaterequal");
+        // The symbol program keeps the Symbol font's advance widths (alpha 631, space 250).
+        EXPECT_EQ(font.getKey("/Widths").getArrayItem('a' - 32).getIntValue(), 631);
+        EXPECT_EQ(font.getKey("/Widths").getArrayItem(0).getIntValue(), 250);
+        EXPECT_FALSE(font.hasKey("/ToUnicode")); // glyph-list names tell the text
     }
-    // An encoding the document gives is kept, measured as Windows-1252; other fonts get none.
-    EXPECT_EQ(r.obj(5).getKey("/Encoding").getName(), "/WinAnsiEncoding");
-    for (int i = 0; i < 224; ++i) {
-        ASSERT_EQ(r.obj(5).getKey("/Widths").getArrayItem(i).getIntValue(),
-                  latin[static_cast<size_t>(i)]);
-    }
-    EXPECT_FALSE(r.obj(6).hasKey("/Encoding"));
-    EXPECT_FALSE(r.obj(7).hasKey("/Encoding"));
-    EXPECT_TRUE(r.obj(6).hasKey("/FontDescriptor"));
+    // Dingbats are named by character, with the widths of ZapfDingbats (a1: 974), and get a
+    // /ToUnicode since their own names are outside the glyph list.
+    Object dingbats = r.obj(5);
+    expectEncodingMatchesWidths(dingbats, catalogueFile("LumenaraDingbats-Regular.ttf"));
+    EXPECT_EQ(nameAt(dingbats, 0x21), "uni2701");
+    EXPECT_EQ(nameAt(dingbats, 0x34), "uni2714");
+    EXPECT_EQ(dingbats.getKey("/Widths").getArrayItem(0x21 - 32).getIntValue(), 974);
+    ASSERT_TRUE(dingbats.getKey("/ToUnicode").isStream());
+    auto cmap = r.doc.decodeStream(dingbats.getKey("/ToUnicode"));
+    ASSERT_TRUE(cmap);
+    EXPECT_NE(cmap->find("<21> <2701>"), std::string::npos);
+    // Helvetica without /Encoding means StandardEncoding: quoteright, fi and AE stay themselves.
+    Object helvetica = r.obj(6);
+    expectEncodingMatchesWidths(helvetica, catalogueFile("arimo.ttf"));
+    EXPECT_EQ(nameAt(helvetica, 0x27), "quoteright");
+    EXPECT_EQ(nameAt(helvetica, 0xAE), "fi");
+    EXPECT_EQ(nameAt(helvetica, 0xE1), "AE");
+    EXPECT_EQ(nameAt(helvetica, 'A'), "A");
+    // MacRoman with differences, a control code included: FirstChar goes down to it.
+    Object times = r.obj(7);
+    expectEncodingMatchesWidths(times, catalogueFile("tinos.ttf"));
+    EXPECT_EQ(times.getKey("/FirstChar").getIntValue(), 1);
+    EXPECT_EQ(nameAt(times, 1), "alpha");
+    EXPECT_EQ(nameAt(times, 0x8E), "eacute");
+    EXPECT_GT(times.getKey("/Widths").getArrayItem(0).getIntValue(), 0);
+    EXPECT_EQ(r.count("[WARNING]"), 0u);
 }
 
-TEST(ProcessFonts, UnservableOrEmbeddedFontsAreLeftAlone) {
+TEST(ProcessFonts, EmbeddedAndType3FontsAreLeftAlone) {
     const std::vector<std::string> bodies = {
         kCatalog,
         kNoPages,
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Oblique >>", // 3 unknown
-        "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+ >>",           // 4 7 bytes
-        "<< /Type /Font /Subtype /Type3 /FontMatrix [1 0 0 1 0 0] >>",    // 5 no BaseFont
-        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Arial /FontDescriptor 7 0 R >>",
-        "<< /Type /FontDescriptor /FontFile2 8 0 R >>", // 7
-        streamBody("", "program"),                      // 8
-        "<< /Type /Font /Subtype /Type1C /BaseFont /Arial /FontDescriptor 10 0 R >>",
-        "<< /Type /FontDescriptor /FontFile3 8 0 R >>",               // 10
-        "<< /Type /Font /Subtype /TrueType /FontDescriptor 7 0 R >>", // 11 no BaseFont
-        "<< /Type /Font /Subtype /Type1 /BaseFont 13 0 R >>",         // 12
-        "42",                                                         // 13
-        "<< /Subtype /Type1 /BaseFont /Helvetica >>",                 // 14 no /Type
+        "<< /Type /Font /Subtype /Type3 /BaseFont /Helvetica /FontMatrix [1 0 0 1 0 0] >>", // 3
+        "<< /Type /Font /Subtype /Type3 /FontMatrix [1 0 0 1 0 0] >>", // 4 no BaseFont
+        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Arial /FontDescriptor 6 0 R >>",
+        "<< /Type /FontDescriptor /FontFile2 7 0 R >>", // 6
+        streamBody("", "program"),                      // 7
+        "<< /Type /Font /Subtype /Type1C /BaseFont /Arial /FontDescriptor 9 0 R >>",
+        "<< /Type /FontDescriptor /FontFile3 7 0 R >>", // 9
+        "<< /Subtype /Type1 /BaseFont /Helvetica >>",   // 10 no /Type
+        // 11: an embedded Type 1 program with a glyph of its own name: kept.
+        "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Helvetica /FontDescriptor 12 0 R >>",
+        "<< /Type /FontDescriptor /FontFile 13 0 R >>",
+        streamBody("/Length1 80", "/Encoding 256 array\ndup 65 /g65 put\ndup 66 /B put\nreadonly "
+                                  "def\ncurrentfile eexec\n"),
     };
     auto before = PdfDocument::parseMemory("before", buildPdf(bodies));
     ASSERT_TRUE(before);
     int sizeBefore = before->tableSize();
     StageRun r = runStage(bodies);
-    ASSERT_TRUE(r.status);
-    EXPECT_EQ(r.doc.tableSize(), sizeBefore); // nothing created for failed or skipped fonts
-    for (int n : {3, 4, 5, 6, 9, 11, 12, 14}) {
+    ASSERT_TRUE(r.status) << r.status.error().message();
+    EXPECT_EQ(r.doc.tableSize(), sizeBefore);
+    for (int n : {3, 4, 5, 8, 10, 11}) {
         EXPECT_EQ(r.obj(n).unparse(), before->objectByNumber(n).unparse()) << n;
     }
-    const std::vector<std::string> lines = {
-        "Replacing font: Helvetica-Oblique\n",
-        "[WARNING] Unable to embed font object 3: unable to get font bytes for Helvetica-Oblique: "
-        "font Helvetica-Oblique not found in assets\n",
-        "Replacing font: ABCDEF+\n",
-        "[WARNING] Unable to embed font object 4: unable to get font bytes for ABCDEF+: font "
-        "ABCDEF+ not found in assets\n",
-        "[WARNING] Unable to embed font object 5: BaseFont not found\n",
-        "Font already embedded, skipping: ABCDEF+Arial\n",
-        "Font already embedded, skipping: Arial\n",
-        "[WARNING] Unable to embed font object 11: BaseFont not found\n",
-        "[WARNING] Unable to embed font object 12: unable to dereference BaseFont: ",
+    for (const char* line : {"Font already embedded, skipping: ABCDEF+Arial\n",
+                             "Font already embedded, skipping: Arial\n",
+                             "Keeping the embedded Type 1 program of Helvetica: arimo.ttf lacks 1 "
+                             "of its glyphs\n"})
+        EXPECT_EQ(r.count(line), 1u) << line;
+    EXPECT_EQ(r.count("[WARNING]"), 0u);
+}
+
+TEST(ProcessFonts, UnknownNamesTakeTheCatalogueFontOfTheirClass) {
+    StageRun r = runStage({
+        kCatalog, kNoPages,
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Oblique >>",         // 3
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-BoldOblique >>",       // 4
+        "<< /Type /Font /Subtype /TrueType /BaseFont /TimesNewRomanPS-BoldMT >>", // 5
+        "<< /Type /Font /Subtype /TrueType /BaseFont /NotoSans >>",               // 6
+        "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Frutiger "
+        "/FontDescriptor 8 0 R >>",                                               // 7
+        "<< /Type /FontDescriptor /Flags 34 /FontWeight 700 /ItalicAngle -12 >>", // 8 serif
+        "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+ >>",                   // 9 7 bytes
+        "<< /Type /Font /Subtype /TrueType /BaseFont /Lucida-Console-Semibold >>", // 10
+    });
+    ASSERT_TRUE(r.status) << r.status.error().message();
+    const std::pair<int, const char*> expected[] = {
+        {3, "arimoi.ttf"},  {4, "cousinebi.ttf"}, {5, "tinosb.ttf"},   {6, "arimo.ttf"},
+        {7, "tinosbi.ttf"}, {9, "arimo.ttf"},     {10, "cousineb.ttf"}};
+    for (const auto& [n, file] : expected) {
+        std::string name = r.obj(n).getKey("/BaseFont").getName().substr(1);
+        expectReplaced(r, r.obj(n), name, file);
+        EXPECT_EQ(r.count("[WARNING] Font " + name + " is not in the catalogue: replaced by " +
+                          file + ", the closest by class\n"),
+                  1u)
+            << name;
+    }
+}
+
+TEST(ProcessFonts, FontsThatCannotBeEmbeddedFailTheStage) {
+    const struct {
+        std::vector<std::string> bodies;
+        const char* message; // nullptr: the stage succeeds
+    } cases[] = {
+        // Wingdings codes whose text is unknown (no names a reader knows, no /ToUnicode).
+        {{kCatalog, kNoPages, "<< /Type /Font /Subtype /TrueType /BaseFont /Wingdings-Regular >>"},
+         "font object 3 is not embedded: font Wingdings-Regular cannot be embedded: "
+         "LumenaraDingbats-Regular.ttf has no glyph for the text it shows"},
+        {{kCatalog, kNoPages, "<< /Type /Font /Subtype /TrueType /BaseFont /Webdings >>"},
+         "font object 3 is not embedded: font Webdings cannot be embedded: "
+         "LumenaraDingbats-Regular.ttf has no glyph for the text it shows"},
+        {{kCatalog, kNoPages, "<< /Type /Font /Subtype /TrueType /FontDescriptor 4 0 R >>",
+          "<< /Type /FontDescriptor /Flags 32 >>"},
+         "font object 3 is not embedded: BaseFont not found"},
+        {{kCatalog, kNoPages, "<< /Type /Font /Subtype /Type1 /BaseFont 4 0 R >>", "42"},
+         "font object 3 is not embedded: unable to dereference BaseFont: "},
+        // Names that say nothing next to standard codes that still have glyphs: embedded.
+        {{kCatalog, kNoPages,
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Custom /Encoding << /Differences [0 /g1 "
+          "/g2] /BaseEncoding /StandardEncoding >> >>"},
+         nullptr},
     };
-    for (const auto& line : lines) EXPECT_EQ(r.count(line), 1u) << line;
-    EXPECT_EQ(r.count("[WARNING]"), 5u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bodies[2]);
+        StageRun r = runStage(c.bodies);
+        if (!c.message) {
+            EXPECT_TRUE(r.status);
+            continue;
+        }
+        ASSERT_FALSE(r.status);
+        EXPECT_TRUE(r.status.error().message().starts_with(c.message))
+            << r.status.error().message();
+        EXPECT_EQ(r.count("[WARNING] Unable to embed font object 3: "), 1u);
+    }
 }
 
 TEST(ProcessFonts, FirstPassTypesFontsDropsCIDSetAndConvertsStringNames) {
@@ -356,62 +461,85 @@ TEST(ProcessFonts, EmbeddedTrueTypeCIDFontGetsIdentityMapAndCheckedWidths) {
     EXPECT_EQ(r.count("Removing broken"), 0u);
 }
 
-TEST(ProcessFonts, BrokenCompositeFontsLeaveResourcesAndDescendantsAreReplaced) {
+TEST(ProcessFonts, CompositeFontsWithoutProgramAreRebuiltOnTheCjkFont) {
+    const std::string cjk = catalogueFile("DroidSansFallbackFull.ttf");
+    const FontGlyphs glyphs = readFontGlyphs(cjk);
     StageRun r = runStage({
         kCatalog,
-        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /Resources << /Font << /P 6 0 R >> >> >>",
-        // 3, 4: two pages sharing font resources 5, page 4 also with a direct font entry.
-        "<< /Type /Page /Parent 2 0 R /Resources << /Font 5 0 R /XObject << /X 11 0 R >> >> >>",
-        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /B 6 0 R /D << /Type /Font "
-        "/Subtype /Type0 >> /G 9 0 R >> >> >>",
-        "<< /A 6 0 R /C 12 0 R /G 9 0 R >>", // 5
-        // 6: Type0 whose CIDFontType0 descendant has no program.
-        "<< /Type /Font /Subtype /Type0 /BaseFont /Calibri /DescendantFonts [7 0 R] >>",
-        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Calibri /FontDescriptor 8 0 R "
-        "/DW 500 /W [0 [500]] /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
-        "/Supplement 0 >> /CIDToGIDMap /Identity >>",
-        "<< /Type /FontDescriptor /FontName /Calibri /FontFile 10 0 R >>", // 8
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",          // 9 a sound font
-        streamBody("", "type 1"),                                          // 10
-        streamBody("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /Font << "
-                   "/F 12 0 R /H 9 0 R >> >>",
-                   ""), // 11
-        // 12: Type0 without descendants.
-        "<< /Type /Font /Subtype /Type0 /BaseFont /Arial /DescendantFonts [] >>",
-        // 13: form stream without /Type: not visited.
-        streamBody("/Subtype /Form /Resources << /Font << /F 12 0 R >> >>", ""),
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /A 4 0 R /B 7 0 R /C 9 0 R >> >> >>",
+        // 4: Identity-H over Adobe-Japan1 without /ToUnicode: CID 843 is U+3042 (hiragana a).
+        "<< /Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding /Identity-H "
+        "/DescendantFonts [5 0 R] >>",
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MS-Mincho /FontDescriptor 6 0 R "
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> >>",
+        "<< /Type /FontDescriptor /FontName /MS-Mincho /Flags 4 >>",
+        // 7: a Unicode CMap becomes Identity-H over the same codes.
+        "<< /Type /Font /Subtype /Type0 /BaseFont /SimSun /Encoding /UniGB-UCS2-H "
+        "/DescendantFonts [8 0 R] >>",
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /SimSun "
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) /Supplement 2 >> >>",
+        // 9: Identity-H with its own /ToUnicode: code 0005 is U+4E2D.
+        "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts "
+        "[10 0 R] /ToUnicode 11 0 R >>",
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo << /Registry (X) "
+        "/Ordering (Y) /Supplement 0 >> >>",
+        streamBody("", "1 beginbfchar\n<0005> <4E2D>\nendbfchar\n"),
     });
-    ASSERT_TRUE(r.status);
-    Object shared = r.obj(5);
-    EXPECT_FALSE(shared.hasKey("/A"));
-    EXPECT_FALSE(shared.hasKey("/C"));
-    EXPECT_TRUE(shared.hasKey("/G"));
-    Object page2Fonts = r.obj(4).getKey("/Resources").getKey("/Font");
-    EXPECT_FALSE(page2Fonts.hasKey("/B"));
-    EXPECT_TRUE(page2Fonts.hasKey("/D")); // direct dictionaries stay
-    EXPECT_TRUE(page2Fonts.hasKey("/G"));
-    Object formFonts = r.obj(11).getDict().getKey("/Resources").getKey("/Font");
-    EXPECT_FALSE(formFonts.hasKey("/F"));
-    EXPECT_TRUE(formFonts.hasKey("/H"));
-    EXPECT_TRUE(r.obj(13).getDict().getKey("/Resources").getKey("/Font").hasKey("/F"));
-    EXPECT_TRUE(r.obj(2).getKey("/Resources").getKey("/Font").hasKey("/P")); // page tree node
-
-    for (const char* line :
-         {"Removing broken Type0 font reference /A (6 0 R) from resources of obj 3\n",
-          "Removing broken Type0 font reference /C (12 0 R) from resources of obj 3\n",
-          "Removing broken Type0 font reference /B (6 0 R) from resources of obj 4\n",
-          "Removing broken Type0 font reference /F (12 0 R) from resources of obj 11\n"}) {
-        EXPECT_EQ(r.count(line), 1u) << line;
+    ASSERT_TRUE(r.status) << r.status.error().message();
+    auto gidOf = [&](Object cidFont, std::uint32_t cid) {
+        auto map = r.doc.decodeStream(cidFont.getKey("/CIDToGIDMap"));
+        EXPECT_TRUE(map);
+        if (!map || map->size() < 2 * cid + 2) return 0u;
+        return static_cast<unsigned>(static_cast<unsigned char>((*map)[2 * cid]) << 8 |
+                                     static_cast<unsigned char>((*map)[2 * cid + 1]));
+    };
+    const struct {
+        int type0, cidFont;
+        std::uint32_t cid;
+        char32_t unicode;
+    } cases[] = {{4, 5, 843, 0x3042}, {7, 8, 0x4E2D, 0x4E2D}, {9, 10, 5, 0x4E2D}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type0);
+        Object cidFont = r.obj(c.cidFont);
+        EXPECT_EQ(r.obj(c.type0).getKey("/Encoding").getName(), "/Identity-H");
+        EXPECT_EQ(cidFont.getKey("/Subtype").getName(), "/CIDFontType2");
+        Object file = cidFont.getKey("/FontDescriptor").getKey("/FontFile2");
+        ASSERT_TRUE(file.isStream());
+        auto decoded = r.doc.decodeStream(file);
+        ASSERT_TRUE(decoded);
+        EXPECT_TRUE(*decoded == cjk);
+        ASSERT_TRUE(glyphs.glyphOf.contains(c.unicode));
+        EXPECT_EQ(gidOf(cidFont, c.cid), glyphs.glyphOf.at(c.unicode));
+        EXPECT_TRUE(cidFont.getKey("/W").isArray());
     }
-    EXPECT_EQ(r.count("Removing broken"), 4u);
+    // The page keeps every font; the UCS-2 font reads its text through a new /ToUnicode.
+    EXPECT_EQ(r.obj(3).getKey("/Resources").getKey("/Font").getKeys().size(), 3u);
+    EXPECT_TRUE(r.obj(7).getKey("/ToUnicode").isStream());
+    EXPECT_EQ(r.obj(8).getKey("/CIDSystemInfo").getKey("/Ordering").getStringValue(), "Identity");
+    EXPECT_EQ(r.count("Removing broken"), 0u);
+    EXPECT_TRUE(r.doc.writeToMemory());
+}
 
-    // The Type0 dictionaries stay; the descendant becomes a TrueType font, keeping its CID keys.
-    EXPECT_EQ(r.obj(6).getKey("/Subtype").getName(), "/Type0");
-    expectReplaced(r, r.obj(7), "Calibri", "carlito.ttf");
-    for (const char* key : {"/DW", "/W", "/CIDSystemInfo", "/CIDToGIDMap"}) {
-        EXPECT_TRUE(r.obj(7).hasKey(key)) << key;
+TEST(ProcessFonts, CompositeFontsWithoutKnownCharactersFailNamingTheFont) {
+    const std::vector<std::string> type0s = {
+        // Identity-H over a collection without table and without /ToUnicode.
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Odd /Encoding /Identity-H "
+        "/DescendantFonts [4 0 R] >>",
+        // A CMap of another byte encoding.
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Odd /Encoding /90ms-RKSJ-H "
+        "/DescendantFonts [4 0 R] >>",
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Odd /DescendantFonts [] >>",
+    };
+    for (const auto& type0 : type0s) {
+        SCOPED_TRACE(type0);
+        StageRun r = runStage({kCatalog, kNoPages, type0,
+                               "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Odd "
+                               "/CIDSystemInfo << /Registry (X) /Ordering (Y) /Supplement 0 >> >>"});
+        ASSERT_FALSE(r.status);
+        EXPECT_TRUE(r.status.error().message().starts_with("composite font Odd cannot be embedded: "))
+            << r.status.error().message();
     }
-    expectReplaced(r, r.obj(9), "Helvetica", "arimo.ttf");
 }
 
 TEST(ProcessFonts, EachReplacedFontGetsItsOwnObjects) {
@@ -552,7 +680,7 @@ TEST(ProcessFonts, GhostscriptOutputWithoutEmbeddedFonts) {
                                                   {"Times-Bold", "tinosb.ttf"},
                                                   {"Courier", "cousine.ttf"},
                                                   {"Symbol", "LumenaraSymbol-Regular.ttf"},
-                                                  {"Helvetica-Oblique", "none"}}));
-    EXPECT_NE(log.find("[WARNING] Unable to embed font object "), std::string::npos);
+                                                  {"Helvetica-Oblique", "arimoi.ttf"}}));
+    EXPECT_EQ(log.find("[WARNING] Unable to embed font object "), std::string::npos);
     EXPECT_TRUE(doc->writeToMemory());
 }

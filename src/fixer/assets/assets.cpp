@@ -169,17 +169,20 @@ const std::array<CatalogueFont, kFontSetSize>& fontArray() {
 const CatalogueFont* fontAtPath(const std::string& path) {
     constexpr std::string_view prefix = "fonts/";
     if (!path.starts_with(prefix)) return nullptr;
-    std::string_view fileName = std::string_view(path).substr(prefix.size());
-    for (const auto& font : fontArray()) {
-        if (font.fileName == fileName) return &font;
-    }
-    return nullptr;
+    return FontFile(std::string_view(path).substr(prefix.size()));
 }
 
 } // namespace
 
 const CatalogueFont* fontSet() {
     return fontArray().data();
+}
+
+const CatalogueFont* FontFile(std::string_view fileName) {
+    for (const auto& font : fontArray()) {
+        if (font.fileName == fileName) return &font;
+    }
+    return nullptr;
 }
 
 std::string NormalizeFontName(std::string_view name) {

@@ -19,7 +19,7 @@ struct CatalogueFont {
 };
 
 // Number of files in the font set.
-inline constexpr std::size_t kFontSetSize = 25;
+inline constexpr std::size_t kFontSetSize = 26;
 
 // Every file of the font set, in a fixed order.
 const CatalogueFont* fontSet();
@@ -27,6 +27,12 @@ const CatalogueFont* fontSet();
 // The catalogue file that stands in for `name` (normalised, direct lookup, then the substitution
 // table), or "font %s not found in assets" naming `name` as passed.
 Result<const CatalogueFont*> FindFont(const std::string& name);
+
+// The file of the font set named `fileName` ("arimo.ttf"), or nullptr.
+const CatalogueFont* FontFile(std::string_view fileName);
+
+// File name of the font set's CJK-capable font, used to rebuild composite fonts.
+inline constexpr std::string_view kCjkFontFile = "DroidSansFallbackFull.ttf";
 
 // The complete bytes of the catalogue font that stands in for `name`, or
 // "font %s not found in assets".
