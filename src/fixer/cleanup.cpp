@@ -5,17 +5,17 @@
 
 #include <qpdf/QPDFObjGen.hh>
 
+#include "fixer/actions/forbidden_objects.h"
+#include "fixer/annotations/appearance.h"
+#include "fixer/annotations/kinds.h"
+#include "fixer/forms/flatten.h"
 #include "fixer/logger.h"
 
 namespace nuvra::fixer {
 namespace {
 
-constexpr int64_t kFlagInvisible = 1, kFlagHidden = 2, kFlagPrint = 4, kFlagNoView = 32;
-
-bool isRemovedSubtype(const std::string &subtype) {
-    return subtype == "Sound" || subtype == "Movie" || subtype == "3D" || subtype == "JavaScript" ||
-           subtype == "Widget";
-}
+constexpr int64_t kFlagInvisible = 1, kFlagHidden = 2, kFlagPrint = 4, kFlagNoView = 32,
+                  kFlagToggleNoView = 256;
 
 // Walks one page tree. Intermediate nodes reached again through another reference are not walked
 // a second time when the earlier walk succeeded and the new depth cannot exceed the limit: the
@@ -23,7 +23,8 @@ bool isRemovedSubtype(const std::string &subtype) {
 // whose nodes list the same kid several times.
 class PageTreeWalker {
 public:
-    PageTreeWalker(PdfDocument &doc, int64_t maxDepth) : m_doc(doc), m_maxDepth(maxDepth) {}
+    PageTreeWalker(PdfDocument &doc, int64_t maxDepth, const forms::FormContext &form)
+        : m_doc(doc), m_maxDepth(maxDepth), m_form(form) {}
 
     // On success `height` receives the depth of the deepest node below `node` (0 for a leaf).
     Status walk(Object node, int64_t depth, int64_t &height) {
@@ -35,7 +36,7 @@ public:
         if (!directName(node, "/Type", type))
             return {};
         if (type == "Page") {
-            if (auto r = cleanupPageAnnotations(m_doc, node); !r)
+            if (auto r = cleanupPageAnnotations(m_doc, node, m_form); !r)
                 warn("Error cleaning annotations on a page: %s", r.error().message().c_str());
             ensureTransparencyGroup(m_doc, node);
             return {};
@@ -74,19 +75,25 @@ public:
 private:
     PdfDocument &m_doc;
     int64_t m_maxDepth;
+    const forms::FormContext &m_form;
     std::map<QPDFObjGen, int64_t> m_walked; // intermediate node -> height of its subtree
 };
 
 // Decides whether one Annots element stays; repairs the ones that do in place.
-bool keepAnnotation(Object element) {
+bool keepAnnotation(PdfDocument &doc, Object element) {
     auto annot = resolveDictionary(element);
     if (!annot || annot->isNull())
         return false;
     if (!annot->hasKey("/Subtype"))
         return false;
     auto subtype = resolveName(annot->getKey("/Subtype"));
-    if (!subtype || subtype->empty() || isRemovedSubtype(*subtype))
+    if (!subtype || subtype->empty())
         return false;
+    if (std::string reason = annotations::removalReason(*annot, *subtype); !reason.empty()) {
+        if (*subtype != "Widget")
+            info("Removed %s annotation (%s)", subtype->c_str(), reason.c_str());
+        return false;
+    }
 
     Object flags = annot->getKey("/F");
     int64_t old = (!flags.isIndirect() && flags.isInteger()) ? flags.getIntValue() : 0;
@@ -100,19 +107,30 @@ bool keepAnnotation(Object element) {
             appearance->removeKey("/D");
         }
     }
+    if (auto drawn = annotations::ensureNormalAppearance(doc, *annot, *subtype); !drawn)
+        warn("Annotation %s left without appearance: %s", subtype->c_str(),
+             drawn.error().message().c_str());
     return true;
 }
 
 } // namespace
 
 int64_t repairedAnnotationFlags(int64_t oldFlags) {
-    return (oldFlags | kFlagPrint) & ~(kFlagInvisible | kFlagHidden | kFlagNoView);
+    return (oldFlags | kFlagPrint) &
+           ~(kFlagInvisible | kFlagHidden | kFlagNoView | kFlagToggleNoView);
 }
 
-Status cleanupPageAnnotations(PdfDocument &, Object page) {
+Status cleanupPageAnnotations(PdfDocument &doc, Object page) {
+    return cleanupPageAnnotations(doc, page, forms::FormContext{});
+}
+
+Status cleanupPageAnnotations(PdfDocument &doc, Object page, const forms::FormContext &form) {
     try {
         if (!page.hasKey("/Annots"))
             return {};
+        // Form fields are drawn into the page before their widgets go.
+        if (auto drawn = forms::flattenWidgets(doc, page, form); !drawn)
+            warn("Form fields of a page not drawn: %s", drawn.error().message().c_str());
         auto annots = resolveArray(page.getKey("/Annots"));
         if (!annots)
             return std::unexpected(annots.error());
@@ -123,7 +141,7 @@ Status cleanupPageAnnotations(PdfDocument &, Object page) {
             Object element = annots->getArrayItem(i);
             bool keep = false;
             try {
-                keep = keepAnnotation(element);
+                keep = keepAnnotation(doc, element);
             } catch (const std::exception &) {
                 keep = false; // an annotation the library cannot read is dropped like a bad one
             }
@@ -155,7 +173,12 @@ void ensureTransparencyGroup(PdfDocument &, Object page) {
 }
 
 Status traversePages(PdfDocument &doc, Object node, int64_t depth, int64_t maxDepth) {
-    PageTreeWalker walker(doc, maxDepth);
+    return traversePages(doc, node, depth, maxDepth, forms::FormContext{});
+}
+
+Status traversePages(PdfDocument &doc, Object node, int64_t depth, int64_t maxDepth,
+                     const forms::FormContext &form) {
+    PageTreeWalker walker(doc, maxDepth, form);
     int64_t height = 0;
     try {
         return walker.walk(node, depth, height);
@@ -165,13 +188,18 @@ Status traversePages(PdfDocument &doc, Object node, int64_t depth, int64_t maxDe
 }
 
 Status processPages(PdfDocument &doc, Object catalog, int64_t maxDepth) {
+    return processPages(doc, catalog, maxDepth, forms::FormContext{});
+}
+
+Status processPages(PdfDocument &doc, Object catalog, int64_t maxDepth,
+                    const forms::FormContext &form) {
     try {
         if (!catalog.hasKey("/Pages"))
             return fail("Pages dictionary not found");
         auto root = resolveDictionary(catalog.getKey("/Pages"));
         if (!root)
             return fail("unable to dereference Pages", root.error());
-        return traversePages(doc, *root, 0, maxDepth);
+        return traversePages(doc, *root, 0, maxDepth, form);
     } catch (const std::exception &e) {
         return fail(e.what());
     }
@@ -182,6 +210,9 @@ Status processAnnotations(PdfDocument &doc, const ConversionOptions &options) {
     auto catalog = doc.catalog();
     if (!catalog)
         return fail("unable to get Catalog", catalog.error());
+    // What the form lends its fields is read before the form goes: the fields are drawn into
+    // their pages during the walk.
+    forms::FormContext form = forms::readFormContext(*catalog);
     try {
         // The form's field tree, XFA and NeedAppearances go with it; the objects stay unused.
         if (catalog->hasKey("/AcroForm"))
@@ -189,7 +220,10 @@ Status processAnnotations(PdfDocument &doc, const ConversionOptions &options) {
     } catch (const std::exception &e) {
         return fail(e.what());
     }
-    return processPages(doc, *catalog, options.MaxDepth);
+    if (auto r = processPages(doc, *catalog, options.MaxDepth, form); !r)
+        return r;
+    actions::removeForbiddenObjects(doc);
+    return {};
 }
 
 } // namespace nuvra::fixer

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "fixer/conversion_options.h"
+#include "fixer/forms/form_context.h"
 #include "fixer/pdf_document.h"
 
 namespace nuvra::fixer {
@@ -15,19 +16,26 @@ Status processAnnotations(PdfDocument &doc, const ConversionOptions &options);
 
 // Walks the page tree below the catalog's Pages.
 Status processPages(PdfDocument &doc, Object catalog, int64_t maxDepth);
+Status processPages(PdfDocument &doc, Object catalog, int64_t maxDepth,
+                    const forms::FormContext &form);
 
 // Walks one page-tree node at `depth` (0 for the root); nodes deeper than `maxDepth` end the walk
 // with "page tree too deep ...", which is also how reference loops among Kids end.
 Status traversePages(PdfDocument &doc, Object node, int64_t depth, int64_t maxDepth);
+Status traversePages(PdfDocument &doc, Object node, int64_t depth, int64_t maxDepth,
+                     const forms::FormContext &form);
 
-// Drops Sound, Movie, 3D, JavaScript and Widget annotations (and unusable entries), forces the
-// others visible and printable and trims their appearance dictionaries to N.
+// Draws the page's visible form fields into its content (fonts and defaults from `form`), drops
+// widgets, kinds an archival file may not hold and unusable entries, forces the others visible
+// and printable, trims their appearance dictionaries to N and draws a missing N.
 Status cleanupPageAnnotations(PdfDocument &doc, Object page);
+Status cleanupPageAnnotations(PdfDocument &doc, Object page, const forms::FormContext &form);
 
 // Gives a page without Group a DeviceRGB transparency group.
 void ensureTransparencyGroup(PdfDocument &doc, Object page);
 
-// Annotation flags after the repair: Print set; Invisible, Hidden and NoView cleared.
+// Annotation flags after the repair: Print set; Invisible, Hidden, NoView and ToggleNoView
+// cleared.
 int64_t repairedAnnotationFlags(int64_t oldFlags);
 
 } // namespace nuvra::fixer

@@ -109,6 +109,51 @@ def annotations():
     return build(objs, info=5, extra_trailer=FILE_ID)
 
 
+def form_fields():
+    # Fields that must stay visible once the form is gone: a text field with an appearance, one
+    # with only a value (the reader makes its appearance), a ticked check box, a hidden field;
+    # markup annotations without appearances; actions and a transfer function that must go.
+    content = b"""q /GS1 gs BT /F1 12 Tf 50 780 Td (Fields and markups) Tj ET Q
+BT /F1 11 Tf 60 505 Td (Highlighted words) Tj ET"""
+    res = b"<< /Font << /F1 6 0 R >> /ExtGState << /GS1 << /Type /ExtGState /TR /Identity >> >> >>"
+    text_ap = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources"
+                     b" << /Font << /Helv 6 0 R >> >>",
+                     b"/Tx BMC q BT /Helv 10 Tf 0 g 2 6 Td (Ada Lovelace) Tj ET Q EMC")
+    tick = stream(b"/Type /XObject /Subtype /Form /BBox [0 0 14 14]",
+                  b"0 g 1 w 1 1 12 12 re S 3 7 m 6 3 l 11 11 l S")
+    extra = [
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",  # 6
+        text_ap,  # 7
+        tick,  # 8
+        b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ada Lovelace) /F 4"
+        b" /Rect [50 700 250 720] /P 3 0 R /AP << /N 7 0 R >> /AA << /K << /S /JavaScript"
+        b" /JS (1) >> >> >>",  # 9
+        b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (city) /V (Torino) /F 4 /Q 1"
+        b" /DA (/Helv 12 Tf 0 0 0.6 rg) /Rect [50 660 250 680] /P 3 0 R >>",  # 10
+        b"<< /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /V /Yes /AS /Yes /F 4"
+        b" /Rect [50 620 64 634] /P 3 0 R /AP << /N << /Yes 8 0 R >> /D << /Yes 8 0 R >> >> >>",  # 11
+        b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (secret) /V (hidden value) /F 6"
+        b" /Rect [300 700 500 720] /P 3 0 R /AP << /N 7 0 R >> >>",  # 12
+        b"<< /Fields [9 0 R 10 0 R 11 0 R 12 0 R] /NeedAppearances true"
+        b" /DR << /Font << /Helv 6 0 R >> >> /DA (/Helv 0 Tf 0 g) >>",  # 13
+        b"<< /Type /Annot /Subtype /Square /Rect [300 600 400 650] /C [1 0 0] /IC [1 1 0.8]"
+        b" /BS << /W 2 >> /F 4 >>",  # 14
+        b"<< /Type /Annot /Subtype /Ink /Rect [420 600 520 650] /C [0 0 1]"
+        b" /InkList [[425 605 470 645 515 605]] /F 4 >>",  # 15
+        b"<< /Type /Annot /Subtype /Highlight /Rect [58 500 160 518] /C [1 1 0]"
+        b" /QuadPoints [58 518 160 518 58 500 160 500] /F 4 >>",  # 16
+        b"<< /Type /Annot /Subtype /Link /Rect [300 550 400 570] /F 4 /Border [0 0 0]"
+        b" /A << /S /Launch /F (calc.exe) >> >>",  # 17
+        b"<< /Type /Annot /Subtype /Link /Rect [420 550 520 570] /F 4 /Border [0 0 0]"
+        b" /A << /S /URI /URI (https://example.org/) /Next << /S /JavaScript /JS (1) >> >> >>",  # 18
+    ]
+    objs = page_doc(content, res, extra, catalog_extra=b" /AcroForm 13 0 R"
+                    b" /OpenAction << /S /JavaScript /JS (app.alert(1)) >>")
+    objs[2] = (objs[2][:-2] + b"/Annots [9 0 R 10 0 R 11 0 R 12 0 R 14 0 R 15 0 R 16 0 R"
+               b" 17 0 R 18 0 R] /AA << /O << /S /Named /N /Print >> >> >>")
+    return build(objs, info=5, extra_trailer=FILE_ID)
+
+
 def images():
     # Images in colour spaces the image stage accepts as they are (DeviceCMYK, Indexed, DeviceGray
     # with a soft mask lacking its own colour space) and one it replaces (a bare CalRGB name).
@@ -289,6 +334,7 @@ FILES = {
     "hand_fonts.pdf": fonts,
     "hand_dingbats.pdf": dingbats,
     "hand_annotations.pdf": annotations,
+    "hand_form_fields.pdf": form_fields,
     "hand_images.pdf": images,
     "hand_page_tree.pdf": page_tree,
     "hand_type3.pdf": type3,

@@ -55,9 +55,9 @@ std::map<int, std::string> deepTree(int levels) {
 
 TEST(RepairedAnnotationFlags, SetsPrintClearsHiddenKinds) {
     const std::pair<int64_t, int64_t> cases[] = {
-        {0, 4},         {2, 4},      {1, 4},        {32, 4},
-        {35, 4},        {4, 4},      {256, 260},    {8 | 16 | 64 | 128, 220},
-        {512 | 2, 516}, {1023, 988}, {-1, -1 & ~35}};
+        {0, 4},         {2, 4},      {1, 4},         {32, 4},
+        {35, 4},        {4, 4},      {256, 4},       {8 | 16 | 64 | 128, 220},
+        {512 | 2, 516}, {1023, 732}, {-1, -1 & ~291}};
     for (auto [in, out] : cases)
         EXPECT_EQ(repairedAnnotationFlags(in), out) << in;
 }
@@ -71,7 +71,7 @@ TEST(ProcessAnnotations, RemovesFormAndForbiddenKindsRepairsTheRest) {
         {4, "<< /Type /Page /MediaBox [ 0 0 10 10 ] /Annots [ 10 0 R 11 0 R ] "
             "/Group << /S /Transparency >> >>"},
         {5, "[ 10 0 R 20 0 R 21 0 R 22 0 R 23 0 R 24 0 R 25 0 R 26 0 R 27 0 R 28 0 R 29 0 R "
-            "99 0 R 7 << /Subtype /Link /F 256 >> 11 0 R ]"},
+            "99 0 R 7 << /Subtype /Link /F 256 >> 11 0 R 32 0 R ]"},
         {6, "2"},
         {10, "<< /Type /Annot /Subtype /Widget /FT /Tx >>"},
         {11, "<< /Subtype /Movie >>"},
@@ -83,10 +83,11 @@ TEST(ProcessAnnotations, RemovesFormAndForbiddenKindsRepairsTheRest) {
         {25, "<< /Subtype /JavaScript >>"},
         {26, "<< /Contents (no subtype) >>"},
         {27, "<< /Subtype (Link) >>"},
-        {28, "<< /Subtype /widget /F 43 /AP 31 0 R >>"},
+        {28, "<< /Subtype /Stamp /F 43 /AP 31 0 R >>"},
         {29, "<< /Subtype /FreeText /F 1.5 >>"},
         {30, rawStream("/Type /XObject /Subtype /Form /BBox [ 0 0 1 1 ]", "")},
         {31, "<< /N << /On 30 0 R /Off 30 0 R >> /D 30 0 R >>"},
+        {32, "<< /Subtype /widget >>"}, // not a kind the PDF reference defines
     });
     std::string log;
     ASSERT_TRUE(runStage(doc, &log).has_value());
@@ -98,7 +99,7 @@ TEST(ProcessAnnotations, RemovesFormAndForbiddenKindsRepairsTheRest) {
     Object annots = doc.objectByNumber(3).getKey("/Annots");
     EXPECT_FALSE(annots.isIndirect());
     EXPECT_EQ(annots.unparse(),
-              "[ 20 0 R 21 0 R 22 0 R 28 0 R 29 0 R << /F 260 /Subtype /Link >> ]");
+              "[ 20 0 R 21 0 R 22 0 R 28 0 R 29 0 R << /F 4 /Subtype /Link >> ]");
     EXPECT_EQ(shown(doc, 5).substr(0, 10), "[ 10 0 R 2"); // the old array is left as it was
     // A page whose annotations are all removed loses Annots; its own group stays.
     EXPECT_FALSE(doc.objectByNumber(4).hasKey("/Annots"));
@@ -106,11 +107,15 @@ TEST(ProcessAnnotations, RemovesFormAndForbiddenKindsRepairsTheRest) {
     EXPECT_EQ(key(doc, 3, "/Group"), kGroup);
 
     EXPECT_EQ(shown(doc, 20), "<< /AP << /N 30 0 R >> /F 4 /Subtype /Link >>");
-    EXPECT_EQ(shown(doc, 21), "<< /AP << >> /F 4 /Subtype /Text >>");
+    // Kinds other than links and popups without a normal appearance receive a drawn one.
+    EXPECT_EQ(key(doc, 21, "/F"), "4");
+    EXPECT_TRUE(doc.objectByNumber(21).getKey("/AP").getKey("/N").isStream());
     EXPECT_EQ(shown(doc, 22), "<< /F 4 /Subtype /Popup >>"); // indirect F counts as 0
-    EXPECT_EQ(shown(doc, 28), "<< /AP 31 0 R /F 12 /Subtype /widget >>");
-    EXPECT_EQ(shown(doc, 31), "<< /N << /Off 30 0 R /On 30 0 R >> >>");
-    EXPECT_EQ(shown(doc, 29), "<< /F 4 /Subtype /FreeText >>"); // a real number counts as 0
+    EXPECT_EQ(shown(doc, 28), "<< /AP 31 0 R /F 12 /Subtype /Stamp >>");
+    // A state dictionary without AS gives way to its first appearance stream.
+    EXPECT_EQ(shown(doc, 31), "<< /N 30 0 R >>");
+    EXPECT_EQ(key(doc, 29, "/F"), "4"); // a real number counts as 0
+    EXPECT_TRUE(doc.objectByNumber(29).getKey("/AP").getKey("/N").isStream());
     EXPECT_EQ(shown(doc, 6), "2");
 }
 
