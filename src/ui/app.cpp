@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -14,11 +15,14 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
+#include <QTranslator>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "fixer/fixer.h"
+#include "ui/intake.h"
 #include "ui/preferences.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -27,6 +31,7 @@ namespace nuvra::ui {
 namespace {
 
 constexpr int kPadding = 8;
+constexpr char kPdfMimeType[] = "application/pdf";
 const char *const kLevelOptions[] = {"PDF/A-2B", "PDF/A-2U", "PDF/A-2A"};
 
 QLabel *imageLabel(const QString &image, QSize cell) {
@@ -64,6 +69,8 @@ App::App(QApplication *toolkitApp, QMainWindow *win, Hooks hooks)
 App::~App() {
     if (win)
         win->removeEventFilter(this);
+    if (m_qtTranslator)
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
     // Background work may still post to this object: let it end first.
     m_tasks.waitForDone();
 }
@@ -113,7 +120,7 @@ bool App::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto *drag = static_cast<QDropEvent *>(event);
-        if (drag->mimeData()->hasUrls()) {
+        if (drag->mimeData()->hasUrls() || drag->mimeData()->hasFormat(kPdfMimeType)) {
             drag->acceptProposedAction();
             return true;
         }
@@ -121,21 +128,34 @@ bool App::eventFilter(QObject *watched, QEvent *event) {
     }
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
-        if (!drop->mimeData()->hasUrls() || !m_dropHandler)
+        const QMimeData *mime = drop->mimeData();
+        if ((!mime->hasUrls() && !mime->hasFormat(kPdfMimeType)) || !m_dropHandler)
             return false;
-        QStringList items;
-        for (const QUrl &url : drop->mimeData()->urls())
-            items << (url.isLocalFile() ? url.toLocalFile() : url.toString());
+        QList<DroppedItem> items;
+        for (const QUrl &url : mime->urls()) {
+            DroppedItem item;
+            if (url.isLocalFile()) {
+                item.localPath = url.toLocalFile();
+                item.name = lastPathElement(item.localPath);
+            } else {
+                item.name = url.fileName(); // nothing to read it with: logged and skipped
+            }
+            items << item;
+        }
+        // A document handed over as data by another program, with no file behind it. The data
+        // lives only as long as the drop event, so it is taken now.
+        if (items.isEmpty() && mime->hasFormat(kPdfMimeType))
+            items << DroppedItem{"documento.pdf", {}, mime->data(kPdfMimeType), true};
         drop->acceptProposedAction();
         m_dropHandler(items);
         return true;
     }
     case QEvent::ApplicationPaletteChange:
     case QEvent::ThemeChange: {
-        // A new platform palette may bring its own disabled colours: put ours back first (that
-        // change arrives here again and then rebuilds).
+        // A new platform palette brings its own colours: put our table of its variant in first
+        // (that change arrives here again and then rebuilds).
         QPalette palette = QApplication::palette();
-        if (applyDisabledColors(palette))
+        if (applyThemeColors(palette))
             QApplication::setPalette(palette);
         else
             refreshUI();
@@ -149,6 +169,8 @@ bool App::eventFilter(QObject *watched, QEvent *event) {
 void App::rebuild() {
     if (!mainContent)
         return;
+    auto *oldList = mainContent->findChild<QScrollArea *>("fileList");
+    m_listScroll = oldList ? oldList->verticalScrollBar()->value() : 0;
     QWidget *header = buildHeader();
     const bool filesListed = !inputPaths.isEmpty();
     QWidget *zone = filesListed ? nullptr : buildDropZone();
@@ -230,7 +252,7 @@ QWidget *App::buildHeader() {
 }
 
 QWidget *App::buildDropZone() {
-    const QColor border = QApplication::palette().color(QPalette::Highlight);
+    const QColor border = currentThemeColors().highlight;
     auto *zone = new RoundedPanel(getDropzoneBgColor(), border, 2, 8);
     zone->setObjectName("dropZone");
     auto *box = new QVBoxLayout(zone);
@@ -363,15 +385,17 @@ QWidget *App::buildFileList() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
 
-    auto makeRow = [this](const QString &name, int index) {
+    auto makeRow = [this](const QString &name, const QString &path, int index) {
         auto *row = new QWidget;
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(4, 2, 4, 2);
         line->addWidget(imageLabel("pdf_icon", {24, 24}));
-        auto *label = new QLabel(name);
+        // The name gives way to the delete button: cut in the middle (keeping the extension),
+        // in full as tooltip with its folder.
+        auto *label = new ElidedLabel(name, Qt::ElideMiddle, Qt::AlignLeading);
         label->setObjectName("fileName");
-        line->addWidget(label);
-        line->addStretch(1);
+        label->setToolTip(QDir::toNativeSeparators(path));
+        line->addWidget(label, 1);
         auto *remove = new QPushButton(themeIcon("delete"), QString());
         remove->setObjectName("removeButton");
         makeDanger(remove);
@@ -380,7 +404,7 @@ QWidget *App::buildFileList() {
         return row;
     };
     // Every row takes the height of a template row, whatever its file name.
-    QWidget *templateRow = makeRow("template_filename_very_long.pdf", -1);
+    QWidget *templateRow = makeRow("template_filename_very_long.pdf", {}, -1);
     const int rowHeight = templateRow->sizeHint().height();
     delete templateRow;
 
@@ -388,7 +412,7 @@ QWidget *App::buildFileList() {
         const QString &path = inputPaths[i];
         // Last path element; both separators count, as paths may come from either system.
         const QString name = path.section(QRegularExpression("[/\\\\]"), -1);
-        QWidget *row = makeRow(name, i);
+        QWidget *row = makeRow(name, path, i);
         row->setFixedHeight(rowHeight);
         column->addWidget(row);
     }
@@ -399,6 +423,19 @@ QWidget *App::buildFileList() {
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setWidget(rows);
+    // The list is rebuilt after every removal: come back to where the user was once the new
+    // list has its size (its range arrives after the rebuild, possibly in steps).
+    if (m_listScroll > 0) {
+        QScrollBar *bar = scroller->verticalScrollBar();
+        auto wanted = std::make_shared<int>(m_listScroll);
+        connect(bar, &QScrollBar::rangeChanged, bar, [bar, wanted](int, int max) {
+            if (*wanted < 0)
+                return;
+            bar->setValue(std::min(*wanted, max));
+            if (max >= *wanted)
+                *wanted = -1;
+        });
+    }
     return scroller;
 }
 
@@ -433,6 +470,7 @@ std::unique_ptr<App> NewApp(QApplication *toolkitApp, QMainWindow *window, Hooks
     installCustomTheme(toolkitApp);
     chooseFirstStartLanguage(systemLocaleTag());
     auto app = std::make_unique<App>(toolkitApp, window, std::move(hooks));
+    app->loadQtTranslations();
     app->startUpdateCheck();
     return app;
 }

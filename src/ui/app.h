@@ -23,6 +23,7 @@
 #include "ui/i18n.h"
 
 class QApplication;
+class QTranslator;
 class QMainWindow;
 class QWidget;
 
@@ -34,6 +35,15 @@ struct ConversionItem {
     QString filename;  // last path element of inputPath
     QString outputDir; // folder receiving the output
     QString outPath;   // outputDir joined with filename
+};
+
+// One item of a drop: a local file, used where it is, or data handed over by another program
+// without a local file, which is copied into the temporary folder.
+struct DroppedItem {
+    QString name;      // last path element
+    QString localPath; // empty when the item is not a local file
+    QByteArray data;   // content of an item without a local file
+    bool hasData = false;
 };
 
 // State shared by the interface thread and one batch worker.
@@ -65,6 +75,9 @@ public:
 
     // Language, About dialog, footer.
     void showLanguageSettings();
+    // Loads Qt's own translations (standard buttons, pickers) for the chosen language, replacing
+    // those of the previous one; open windows follow at once. False when none could be loaded.
+    bool loadQtTranslations();
     void ShowAboutDialog();
     QWidget *buildFooter();
     QByteArray getLumenaraLogoData() const;
@@ -76,8 +89,9 @@ public:
     void openFileBrowser();
     void removeInputAt(int index);
     QColor getDropzoneBgColor() const;
-    // Reads dropped local files into the temporary folder and hands them on (drop reader thread).
-    void readDroppedItems(const QStringList &localPaths);
+    // Checks dropped local files, copies items without a local file into the temporary folder,
+    // and hands the paths on (drop reader thread).
+    void readDroppedItems(const QList<DroppedItem> &items);
 
     // Batch conversion.
     void applyFix();
@@ -122,18 +136,20 @@ private:
     void conversionWorker(std::vector<ConversionItem> items, QString author, QString conformance,
                           bool applyPDFUA, bool overwrite, std::shared_ptr<BatchFlags> flags,
                           std::vector<QString> temporaryInputs);
-    void showSummary(std::shared_ptr<BatchFlags> flags, int converted, QStringList details);
-    QString temporaryCopyPath(const QString &name, const QString &source);
+    void showSummary(std::shared_ptr<BatchFlags> flags, int converted, QStringList details,
+                     QStringList outputDirs);
+    // Summary that names where the outputs are, offering to open a single folder.
+    void showResults(const QString &title, const QString &message, const QStringList &outputDirs);
+    void openFolder(const QString &folder);
 
     Hooks m_hooks;
+    std::unique_ptr<QTranslator> m_qtTranslator;
     QThreadPool m_tasks;
-    std::function<void(const QStringList &)> m_dropHandler;
+    std::function<void(const QList<DroppedItem> &)> m_dropHandler;
+    int m_listScroll = 0; // scroll offset of the file list when the rebuild began
     QPointer<QDialog> m_progress;
     QPointer<QLabel> m_progressLabel;
     QPointer<QProgressBar> m_progressBar;
-    // Temporary copies written by drops of this process: copy path -> source path.
-    std::mutex m_copiesMutex;
-    std::map<QString, QString> m_temporaryCopies;
 };
 
 // Creates the App: installs the theme, makes the first-start language choice and starts the

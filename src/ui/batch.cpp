@@ -1,6 +1,8 @@
 // Batch conversion: plans an output per listed file, asks once about existing outputs, converts
 // on a worker thread with a modal progress dialog, and ends with one summary.
 
+#include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -10,6 +12,7 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cerrno>
@@ -24,6 +27,39 @@ namespace nuvra::ui {
 namespace {
 
 constexpr int kProgressSteps = 1000; // the bar's 0..1 range in steps
+
+// The progress dialog. Until the batch has finished, closing it in any way (its button, Escape,
+// the window manager) only asks for cancellation: the dialog stays up, saying it is stopping,
+// until the current file ends and the summary step closes it.
+class ProgressDialog : public QDialog {
+public:
+    ProgressDialog(QWidget *parent, std::shared_ptr<BatchFlags> flags,
+                   std::function<void()> onCancel)
+        : QDialog(parent), m_flags(std::move(flags)), m_onCancel(std::move(onCancel)) {}
+
+    void reject() override {
+        if (m_flags->finished) {
+            QDialog::reject();
+            return;
+        }
+        if (!m_flags->cancel.exchange(true))
+            m_onCancel();
+    }
+
+protected:
+    void closeEvent(QCloseEvent *event) override {
+        if (m_flags->finished) {
+            QDialog::closeEvent(event);
+            return;
+        }
+        event->ignore();
+        reject();
+    }
+
+private:
+    std::shared_ptr<BatchFlags> m_flags;
+    std::function<void()> m_onCancel;
+};
 
 // Creates `dir` and its missing parents with permission bits 0755; an existing folder is fine.
 Status makeDirectories(const QString &dir) {
@@ -112,12 +148,19 @@ void App::applyFix() {
 
 void App::runConversion(std::vector<ConversionItem> items, const QString &author,
                         const QString &conformance, bool applyPDFUA, bool overwrite) {
-    auto *dialog = new QDialog(win);
+    auto flags = std::make_shared<BatchFlags>();
+    auto *label = new QLabel(t("init"));
+    auto *buttons = new QDialogButtonBox;
+    QPushButton *cancel = buttons->addButton(t("cancel"), QDialogButtonBox::RejectRole);
+    // Cancelling shows at once that the batch is stopping; it stops when the current file ends.
+    auto *dialog = new ProgressDialog(win, flags, [this, label, cancel] {
+        cancel->setEnabled(false);
+        label->setText(t("cancelling"));
+    });
     dialog->setObjectName("progressDialog");
     dialog->setWindowTitle(t("processing"));
     dialog->setMinimumWidth(380);
     auto *layout = new QVBoxLayout(dialog);
-    auto *label = new QLabel(t("init"));
     label->setObjectName("progressLabel");
     label->setWordWrap(true);
     auto *bar = new QProgressBar;
@@ -127,19 +170,10 @@ void App::runConversion(std::vector<ConversionItem> items, const QString &author
     bar->setTextVisible(false);
     layout->addWidget(label);
     layout->addWidget(bar);
-    auto *buttons = new QDialogButtonBox;
-    QPushButton *cancel = buttons->addButton(t("cancel"), QDialogButtonBox::RejectRole);
     cancel->setObjectName("progressCancelButton");
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(buttons);
 
-    auto flags = std::make_shared<BatchFlags>();
-    // Any closing (button, Escape, window manager) asks for cancellation unless the summary
-    // step is the one closing it.
-    connect(dialog, &QDialog::finished, this, [flags] {
-        if (!flags->finished)
-            flags->cancel = true;
-    });
     m_progress = dialog;
     m_progressLabel = label;
     m_progressBar = bar;
@@ -162,16 +196,17 @@ void App::conversionWorker(std::vector<ConversionItem> items, QString author, QS
     const int n = static_cast<int>(items.size());
     int converted = 0;
     QStringList details;
+    QStringList outputDirs; // distinct folders that received an output, in order
     for (int i = 0; i < n; ++i) {
         // Cancellation takes effect between files.
         if (flags->cancel)
             break;
         const ConversionItem &item = items[i];
-        post([this, i, n, name = item.filename] {
+        post([this, i, n, name = item.filename, flags] {
             if (m_progressBar)
                 m_progressBar->setValue(i * kProgressSteps / n);
             const QString text = t("processing_file", name, i + 1, n);
-            if (m_progressLabel)
+            if (m_progressLabel && !flags->cancel) // keep saying that the batch is stopping
                 m_progressLabel->setText(text);
             emit progressShown(double(i) / n, text);
         });
@@ -194,8 +229,11 @@ void App::conversionWorker(std::vector<ConversionItem> items, QString author, QS
                 details << QString("%1: Errore di processamento (%2)")
                                .arg(item.filename,
                                     QString::fromStdString(status.error().message()));
-            else
+            else {
                 ++converted;
+                if (!outputDirs.contains(item.outputDir))
+                    outputDirs << item.outputDir;
+            }
         } else {
             details << QString("%1: file di output gia' esistente, conversione saltata")
                            .arg(item.filename);
@@ -204,27 +242,55 @@ void App::conversionWorker(std::vector<ConversionItem> items, QString author, QS
     // Temporary inputs made by the window itself go with the batch, converted or not.
     for (const QString &path : temporaryInputs)
         QFile::remove(path);
-    post([this, flags, converted, details] { showSummary(flags, converted, details); });
+    post([this, flags, converted, details, outputDirs] {
+        showSummary(flags, converted, details, outputDirs);
+    });
 }
 
-void App::showSummary(std::shared_ptr<BatchFlags> flags, int converted, QStringList details) {
+void App::showSummary(std::shared_ptr<BatchFlags> flags, int converted, QStringList details,
+                      QStringList outputDirs) {
     flags->finished = true;
     if (m_progress) {
         m_progress->close();
         m_progress->deleteLater();
     }
     if (flags->cancel) {
-        dialogs().information(win, t("canceled"), t("canceled_msg", converted));
+        showResults(t("canceled"), t("canceled_msg", converted), outputDirs);
     } else if (!details.isEmpty()) {
         dialogs().error(win, t("completed_err_msg", converted, details.size()) + "\n\nDettagli:\n" +
                                  details.join("\n"));
     } else {
-        dialogs().information(win, t("completed"), t("completed_msg", converted));
+        showResults(t("completed"), t("completed_msg", converted), outputDirs);
     }
     p7mOriginalDir = {};
     inputPaths.clear();
     refreshUI();
     emit batchFinished();
+}
+
+void App::showResults(const QString &title, const QString &message,
+                      const QStringList &outputDirs) {
+    if (outputDirs.isEmpty()) { // nothing was written
+        dialogs().information(win, title, message);
+        return;
+    }
+    if (outputDirs.size() > 1) {
+        dialogs().information(win, title, message + "\n\n" + t("results_next_to_originals"));
+        return;
+    }
+    const QString folder = QDir::toNativeSeparators(QDir::cleanPath(outputDirs.first()));
+    if (dialogs().informationWithAction(win, title,
+                                        message + "\n\n" + t("results_folder", folder),
+                                        t("open_folder")))
+        openFolder(outputDirs.first());
+}
+
+void App::openFolder(const QString &folder) {
+    const QUrl url = QUrl::fromLocalFile(QDir::cleanPath(folder));
+    if (m_hooks.openUrl)
+        m_hooks.openUrl(url.toString(QUrl::FullyEncoded));
+    else
+        QDesktopServices::openUrl(url);
 }
 
 void App::pickOutputDirectory() {

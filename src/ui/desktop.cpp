@@ -25,14 +25,18 @@ QIcon appIcon() {
 
 } // namespace
 
+void registerApplicationMetadata(QApplication &application) {
+    QCoreApplication::setApplicationName("restor_windows_amd64.exe");
+    QCoreApplication::setApplicationVersion("1.0.1");
+    // No display name: the platform would append it to every window and dialog title.
+    QGuiApplication::setDesktopFileName(kAppIdentifier);
+    application.setWindowIcon(appIcon());
+}
+
 int runDesktop(int argc, char **argv) {
     qInstallMessageHandler(logQtMessage);
     QApplication application(argc, argv);
-    QCoreApplication::setApplicationName("restor_windows_amd64.exe");
-    QCoreApplication::setApplicationVersion("1.0.1");
-    QGuiApplication::setApplicationDisplayName(tr(&application, "title"));
-    QGuiApplication::setDesktopFileName(kAppIdentifier);
-    application.setWindowIcon(appIcon());
+    registerApplicationMetadata(application);
 
     QMainWindow window;
     window.setWindowTitle(tr(&application, "window_title"));

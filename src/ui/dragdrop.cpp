@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QSet>
+#include <QTemporaryDir>
 
 #include "ui/app.h"
 #include "ui/intake.h"
@@ -15,7 +17,7 @@ namespace nuvra::ui {
 void App::setupDropZone(QWidget *) {
     // The whole window is the drop target; registering again replaces the handler.
     win->setAcceptDrops(true);
-    m_dropHandler = [this](const QStringList &items) {
+    m_dropHandler = [this](const QList<DroppedItem> &items) {
         diagLogf("WASM Drag&Drop: Ricevuti %d file all'evento drop\n",
                  static_cast<int>(items.size()));
         if (items.isEmpty())
@@ -24,70 +26,63 @@ void App::setupDropZone(QWidget *) {
     };
 }
 
-QString App::temporaryCopyPath(const QString &name, const QString &source) {
-    const QDir temp(QDir::tempPath());
-    std::lock_guard lock(m_copiesMutex);
-    QString path = temp.filePath(name);
-    // A copy of another file already lives under this name (possibly still listed): take the
-    // first numbered name that is neither another file's copy nor on disk, so neither copy
-    // replaces the other. The same source dropped again reuses its copy.
-    auto ownerOf = [this](const QString &candidate) -> const QString * {
-        auto it = m_temporaryCopies.find(candidate);
-        return it == m_temporaryCopies.end() ? nullptr : &it->second;
-    };
-    if (const QString *owner = ownerOf(path); owner && *owner != source) {
-        for (int n = 2;; ++n) {
-            const QString candidate = temp.filePath(numberedName(name, n));
-            const QString *other = ownerOf(candidate);
-            if (other ? *other == source : !QFileInfo::exists(candidate)) {
-                path = candidate;
-                break;
-            }
-        }
-    }
-    m_temporaryCopies[path] = source;
+namespace {
+
+// Writes `content` into a new folder of its own inside the temporary folder, so that copies of
+// equal names never meet; returns the copy's path or an error text.
+Result<QString> writeTemporaryCopy(const QString &name, const QByteArray &content) {
+    QTemporaryDir folder(QDir(QDir::tempPath()).filePath("restor-drop-XXXXXX"));
+    if (!folder.isValid())
+        return fail(folder.errorString().toStdString());
+    folder.setAutoRemove(false); // the copy is listed and converted later
+    const QString path = folder.filePath(name);
+    QFile writer(path);
+    const bool written =
+        writer.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+        writer.write(content) == content.size() && writer.flush() &&
+        writer.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                              QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    if (!written)
+        return fail(writer.errorString().toStdString());
     return path;
 }
 
-void App::readDroppedItems(const QStringList &items) {
+} // namespace
+
+void App::readDroppedItems(const QList<DroppedItem> &items) {
     diagLog("WASM Drag&Drop: Avvio lettura in background dei file trascinati");
     QStringList prepared;
-    for (const QString &item : items) {
-        const QString name = lastPathElement(item);
-        diagLog("WASM Drag&Drop: Provo a leggere URI:", name.toStdString());
-        QFile reader(item);
-        if (name.isEmpty() || !reader.open(QIODevice::ReadOnly)) {
-            diagLog("WASM Drag&Drop: Errore apertura URI", name.toStdString(), "-",
-                    reader.errorString().toStdString());
+    for (const DroppedItem &item : items) {
+        const std::string name = item.name.toStdString();
+        diagLog("WASM Drag&Drop: Provo a leggere URI:", name);
+        if (!item.localPath.isEmpty()) {
+            // A local file is converted where it is, so its output lands next to it.
+            const QFileInfo info(item.localPath);
+            QFile reader(item.localPath);
+            if (!info.isFile() || !reader.open(QIODevice::ReadOnly)) {
+                const QString why = info.isDir() ? "is a directory" : reader.errorString();
+                diagLog("WASM Drag&Drop: Errore apertura URI", name, "-", why.toStdString());
+                continue;
+            }
+            diagLog("WASM Drag&Drop: File locale usato dov'è:",
+                    info.absoluteFilePath().toStdString());
+            prepared << info.absoluteFilePath();
             continue;
         }
-        diagLog("WASM Drag&Drop: Reader ottenuto, inizio lettura di", name.toStdString());
-        const QByteArray content = reader.readAll();
-        const bool readFailed = reader.error() != QFileDevice::NoError;
-        const QString readError = reader.errorString();
-        reader.close();
-        if (readFailed) {
-            diagLog("WASM Drag&Drop: Errore lettura", name.toStdString(), "-",
-                    readError.toStdString());
+        if (!item.hasData || item.name.isEmpty()) {
+            diagLog("WASM Drag&Drop: Errore apertura URI", name, "-",
+                    "elemento senza file locale né dati");
             continue;
         }
-        diagLogf("WASM Drag&Drop: Letti %d bytes per %s\n", static_cast<int>(content.size()),
-                 name.toUtf8().constData());
-
-        const QString tempPath = temporaryCopyPath(name, QFileInfo(item).absoluteFilePath());
-        diagLog("WASM Drag&Drop: Scrittura tempPath:", tempPath.toStdString());
-        QFile writer(tempPath);
-        const bool written =
-            writer.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-            writer.write(content) == content.size() && writer.flush() &&
-            writer.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ReadGroup | QFileDevice::ReadOther);
-        if (!written) {
-            diagLog("WASM Drag&Drop: Errore WriteFile per", tempPath.toStdString(), "-",
-                    writer.errorString().toStdString());
+        diagLogf("WASM Drag&Drop: Letti %d bytes per %s\n", static_cast<int>(item.data.size()),
+                 name.c_str());
+        Result<QString> copy = writeTemporaryCopy(item.name, item.data);
+        if (!copy) {
+            diagLog("WASM Drag&Drop: Errore WriteFile per", name, "-", copy.error().message());
             continue;
         }
-        prepared << tempPath;
+        diagLog("WASM Drag&Drop: Scrittura tempPath:", copy->toStdString());
+        prepared << *copy;
     }
     diagLog("WASM Drag&Drop: File preparati, chiamo processDroppedFiles");
     processDroppedFiles(prepared);
@@ -113,7 +108,22 @@ void App::processDroppedFiles(QStringList paths) {
         return;
     }
     post([this, kept] {
-        inputPaths << kept;
+        // A file already listed is not listed again (it would be converted twice into one
+        // output); equal paths are compared in their absolute, clean form.
+        auto key = [](const QString &path) {
+            return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        };
+        QSet<QString> listed;
+        for (const QString &path : inputPaths)
+            listed.insert(key(path));
+        for (const QString &path : kept) {
+            if (listed.contains(key(path))) {
+                diagLog("Intake: file già in elenco, non aggiunto di nuovo:", path.toStdString());
+                continue;
+            }
+            listed.insert(key(path));
+            inputPaths << path;
+        }
         refreshUI();
     });
 }
@@ -149,7 +159,7 @@ void App::removeInputAt(int index) {
 }
 
 QColor App::getDropzoneBgColor() const {
-    return isDarkVariant() ? QColor(0x1E, 0x1E, 0x1E) : QColor(0xF5, 0xF3, 0xEE);
+    return currentThemeColors().dropZone; // #1E1E1E dark, #F5F3EE light
 }
 
 } // namespace nuvra::ui

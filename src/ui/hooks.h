@@ -30,6 +30,10 @@ public:
     virtual ~Dialogs() = default;
     // Standard information dialog; returns when dismissed.
     virtual void information(QWidget *parent, const QString &title, const QString &message) = 0;
+    // Standard information dialog with one more button labelled `action`; true when the user
+    // chose that button.
+    virtual bool informationWithAction(QWidget *parent, const QString &title,
+                                       const QString &message, const QString &action) = 0;
     // Standard error dialog; returns when dismissed.
     virtual void error(QWidget *parent, const QString &message) = 0;
     // Standard yes/no question; true for yes.
@@ -53,7 +57,7 @@ struct Hooks {
     std::shared_ptr<Dialogs> dialogs; // standard dialogs when null
     ConvertFn convert;                // FixPDFA when empty
     UpdateCheckFn checkUpdate;        // util::CheckUpdate when empty
-    UrlOpener openUrl;                // the system browser when empty
+    UrlOpener openUrl; // the desktop's handler (browser, file manager) when empty
 };
 
 } // namespace nuvra::ui

@@ -11,8 +11,9 @@ namespace nuvra::ui {
 
 const std::vector<LanguageInfo> &languages() {
     static const std::vector<LanguageInfo> list = {
-        {"ita", "Italiano", "it"}, {"eng", "English", "en"}, {"fra", "Français", "fr"},
-        {"deu", "Deutsch", "de"},  {"esp", "Español", "es"},
+        {"ita", "Italiano", "it", "it"}, {"eng", "English", "en", "en"},
+        {"fra", "Français", "fr", "fr"}, {"deu", "Deutsch", "de", "de"},
+        {"esp", "Español", "es", "es"},
     };
     return list;
 }

@@ -21,6 +21,7 @@ struct LanguageInfo {
     const char *code;
     const char *displayName;
     const char *flagImage; // flag source under the images resource folder
+    const char *qtLocale;  // suffix of Qt's own translation files ("qtbase_it.qm")
 };
 
 // The five languages in the order the language dialog offers them.

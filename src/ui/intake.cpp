@@ -21,10 +21,4 @@ QString lastPathElement(const QString &path) {
     return path.mid(lastSeparator(path) + 1);
 }
 
-QString numberedName(const QString &name, int n) {
-    const QString ext = pathExtension(name);
-    const QString stem = name.left(name.size() - ext.size());
-    return QString("%1 (%2)%3").arg(stem).arg(n).arg(ext);
-}
-
 } // namespace nuvra::ui

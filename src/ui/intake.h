@@ -15,7 +15,5 @@ QString pathExtension(const QString &path);
 bool isPdfPath(const QString &path);
 // Last path element, with either separator.
 QString lastPathElement(const QString &path);
-// "name (n).ext" for n = 2, 3, ...: a second name for a temporary copy that is taken.
-QString numberedName(const QString &name, int n);
 
 } // namespace nuvra::ui

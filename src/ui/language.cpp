@@ -1,6 +1,9 @@
 // Language dialog: one flag button per language; picking one rebuilds the window in it.
 
+#include <QCoreApplication>
 #include <QDialog>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QDialogButtonBox>
 #include <QMainWindow>
 #include <QPushButton>
@@ -9,8 +12,30 @@
 #include "ui/app.h"
 #include "ui/preferences.h"
 #include "ui/theme.h"
+#include "util/diag_log.h"
 
 namespace nuvra::ui {
+
+bool App::loadQtTranslations() {
+    if (m_qtTranslator) {
+        QCoreApplication::removeTranslator(m_qtTranslator.get());
+        m_qtTranslator.reset();
+    }
+    const Lang lang = currentLanguage();
+    const char *locale = "it"; // an unknown code reads as Italian, like the window's texts
+    for (const LanguageInfo &language : languages())
+        if (lang == language.code)
+            locale = language.qtLocale;
+    auto translator = std::make_unique<QTranslator>();
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(QString("qtbase_%1").arg(locale), folder)) {
+        diagLog("Traduzioni di Qt non trovate per", locale, "in", folder.toStdString());
+        return false;
+    }
+    QCoreApplication::installTranslator(translator.get());
+    m_qtTranslator = std::move(translator);
+    return true;
+}
 
 void App::showLanguageSettings() {
     auto *dialog = new QDialog(win);
@@ -31,6 +56,7 @@ void App::showLanguageSettings() {
         const QString code = language.code;
         connect(button, &QPushButton::clicked, dialog, [this, dialog, code] {
             Preferences().setLanguage(code);
+            loadQtTranslations();
             refreshUI();
             dialog->close();
         });

@@ -1,7 +1,9 @@
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "ui/hooks.h"
+#include "ui/i18n.h"
 
 namespace nuvra::ui {
 namespace {
@@ -11,8 +13,16 @@ public:
     void information(QWidget *parent, const QString &title, const QString &message) override {
         QMessageBox::information(parent, title, message);
     }
+    bool informationWithAction(QWidget *parent, const QString &title, const QString &message,
+                               const QString &action) override {
+        QMessageBox box(QMessageBox::Information, title, message, QMessageBox::Ok, parent);
+        QPushButton *chosen = box.addButton(action, QMessageBox::ActionRole);
+        box.setDefaultButton(QMessageBox::Ok);
+        box.exec();
+        return box.clickedButton() == chosen;
+    }
     void error(QWidget *parent, const QString &message) override {
-        QMessageBox::critical(parent, "Error", message);
+        QMessageBox::critical(parent, lookup(currentLanguage(), "error_title", {}), message);
     }
     bool confirm(QWidget *parent, const QString &title, const QString &message) override {
         return QMessageBox::question(parent, title, message, QMessageBox::Yes | QMessageBox::No) ==

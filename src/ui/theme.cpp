@@ -16,7 +16,7 @@ CustomTheme::CustomTheme() : QProxyStyle(QStyleFactory::create("Fusion")) {}
 
 void CustomTheme::polish(QPalette &palette) {
     QProxyStyle::polish(palette);
-    applyDisabledColors(palette);
+    applyThemeColors(palette);
 }
 
 QPixmap CustomTheme::generatedIconPixmap(QIcon::Mode mode, const QPixmap &pixmap,
@@ -27,21 +27,98 @@ QPixmap CustomTheme::generatedIconPixmap(QIcon::Mode mode, const QPixmap &pixmap
     QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(image.rect(), kDisabledColor);
+    painter.fillRect(image.rect(), currentThemeColors().disabledText);
     painter.end();
     QPixmap out = QPixmap::fromImage(image);
     out.setDevicePixelRatio(pixmap.devicePixelRatio());
     return out;
 }
 
-bool applyDisabledColors(QPalette &palette) {
+const ThemeColors &themeColors(bool dark) {
+    // Light: Fusion's light colours. Dark: our own dark colours. Shades that read too faintly
+    // were darkened or lightened until every pair passes: the light selection blue (was
+    // #308CC6) and half-transparent placeholder; the dark selection blue (was #3D8BD9) and the
+    // dark disabled grey (was #3C3C3C, nearly the window colour).
+    static const ThemeColors light{
+        .window = QColor(0xEF, 0xEF, 0xEF),
+        .windowText = Qt::black,
+        .base = Qt::white,
+        .alternateBase = QColor(0xF7, 0xF7, 0xF7),
+        .text = Qt::black,
+        .placeholderText = QColor(0x6E, 0x6E, 0x6E),
+        .button = QColor(0xEF, 0xEF, 0xEF),
+        .buttonText = Qt::black,
+        .highlight = QColor(0x2A, 0x72, 0xB5),
+        .highlightedText = Qt::white,
+        .danger = QColor(0xD9, 0x3A, 0x32),
+        .dangerText = Qt::white,
+        .dropZone = QColor(0xF5, 0xF3, 0xEE),
+        .toolTipBase = QColor(0xFF, 0xFF, 0xDC),
+        .toolTipText = Qt::black,
+        .link = QColor(0x00, 0x00, 0xFF),
+        .disabledText = QColor(0x3C, 0x3C, 0x3C),
+    };
+    static const ThemeColors darkTable{
+        .window = QColor(0x2B, 0x2B, 0x2B),
+        .windowText = QColor(0xEE, 0xEE, 0xEE),
+        .base = QColor(0x1F, 0x1F, 0x1F),
+        .alternateBase = QColor(0x2B, 0x2B, 0x2B),
+        .text = QColor(0xEE, 0xEE, 0xEE),
+        .placeholderText = QColor(0x9A, 0x9A, 0x9A),
+        .button = QColor(0x3A, 0x3A, 0x3A),
+        .buttonText = QColor(0xEE, 0xEE, 0xEE),
+        .highlight = QColor(0x2F, 0x6D, 0xAE),
+        .highlightedText = Qt::white,
+        .danger = QColor(0xD9, 0x3A, 0x32),
+        .dangerText = Qt::white,
+        .dropZone = QColor(0x1E, 0x1E, 0x1E),
+        .toolTipBase = QColor(0x1F, 0x1F, 0x1F),
+        .toolTipText = QColor(0xEE, 0xEE, 0xEE),
+        .link = QColor(0x6C, 0xB4, 0xFF),
+        .disabledText = QColor(0x8C, 0x8C, 0x8C),
+    };
+    return dark ? darkTable : light;
+}
+
+const ThemeColors &currentThemeColors() {
+    return themeColors(isDarkVariant());
+}
+
+bool applyThemeColors(QPalette &palette) {
+    const ThemeColors &c = themeColors(palette.color(QPalette::Window).lightness() < 128);
+    const std::pair<QPalette::ColorRole, QColor> roles[] = {
+        {QPalette::Window, c.window},
+        {QPalette::WindowText, c.windowText},
+        {QPalette::Base, c.base},
+        {QPalette::AlternateBase, c.alternateBase},
+        {QPalette::Text, c.text},
+        {QPalette::PlaceholderText, c.placeholderText},
+        {QPalette::Button, c.button},
+        {QPalette::ButtonText, c.buttonText},
+        {QPalette::Highlight, c.highlight},
+        {QPalette::HighlightedText, c.highlightedText},
+        {QPalette::ToolTipBase, c.toolTipBase},
+        {QPalette::ToolTipText, c.toolTipText},
+        {QPalette::Link, c.link},
+    };
     bool changed = false;
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        if (palette.color(QPalette::Disabled, role) != kDisabledColor) {
-            palette.setColor(QPalette::Disabled, role, kDisabledColor);
+    auto set = [&](QPalette::ColorGroup group, QPalette::ColorRole role, const QColor &colour) {
+        if (palette.color(group, role) != colour) {
+            palette.setColor(group, role, colour);
             changed = true;
         }
+    };
+    for (const auto &[role, colour] : roles) {
+        set(QPalette::Active, role, colour);
+        set(QPalette::Inactive, role, colour);
+        // Disabled widgets keep their background, so disabled text is read against it too.
+        if (role != QPalette::WindowText && role != QPalette::Text &&
+            role != QPalette::ButtonText && role != QPalette::PlaceholderText)
+            set(QPalette::Disabled, role, colour);
     }
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText,
+                      QPalette::PlaceholderText})
+        set(QPalette::Disabled, role, c.disabledText);
     return changed;
 }
 
@@ -56,7 +133,7 @@ void installCustomTheme(QApplication *app) {
     app->setFont(font);
     app->setStyle(new CustomTheme); // the application takes ownership
     QPalette palette = app->palette();
-    if (applyDisabledColors(palette))
+    if (applyThemeColors(palette))
         app->setPalette(palette);
 }
 
@@ -66,27 +143,14 @@ bool isDarkVariant() {
 
 QPalette darkPalette() {
     QPalette p;
-    const QColor window(0x2B, 0x2B, 0x2B), base(0x1F, 0x1F, 0x1F), text(0xEE, 0xEE, 0xEE);
-    p.setColor(QPalette::Window, window);
-    p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
-    p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::ToolTipBase, base);
-    p.setColor(QPalette::ToolTipText, text);
-    p.setColor(QPalette::PlaceholderText, QColor(0x9A, 0x9A, 0x9A));
-    p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, QColor(0x3A, 0x3A, 0x3A));
-    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::Window, themeColors(true).window); // marks the palette as dark
     p.setColor(QPalette::BrightText, Qt::white);
     p.setColor(QPalette::Light, QColor(0x4A, 0x4A, 0x4A));
     p.setColor(QPalette::Midlight, QColor(0x3F, 0x3F, 0x3F));
     p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x30));
     p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x18));
     p.setColor(QPalette::Shadow, Qt::black);
-    p.setColor(QPalette::Highlight, QColor(0x3D, 0x8B, 0xD9));
-    p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, QColor(0x6C, 0xB4, 0xFF));
-    applyDisabledColors(p);
+    applyThemeColors(p);
     return p;
 }
 

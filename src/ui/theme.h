@@ -1,6 +1,6 @@
 #pragma once
-// The window's look: DM Sans for the interface, the platform's colours with a fixed disabled
-// colour, and the icons the window uses.
+// The window's look: DM Sans for the interface, one colour table per theme variant (light or dark,
+// following the platform), and the icons the window uses.
 
 #include <QColor>
 #include <QIcon>
@@ -14,11 +14,28 @@ class QApplication;
 
 namespace nuvra::ui {
 
-// Colour of disabled texts and icons in both variants.
-inline const QColor kDisabledColor(0x3C, 0x3C, 0x3C);
 inline constexpr char kInterfaceFamily[] = "DM Sans";
 
-// Fusion-based style: default answers except for the disabled colour of texts and icons.
+// The colours of one theme variant. Every text is drawn in one of these over one of these, and
+// each such pair reads at 4.5:1 or more (disabled text at 3:1 or more).
+struct ThemeColors {
+    QColor window, windowText;       // window background and its labels
+    QColor base, alternateBase, text, placeholderText; // entry fields and lists
+    QColor button, buttonText;       // ordinary buttons
+    QColor highlight, highlightedText; // selections and the high-importance button
+    QColor danger, dangerText;       // red buttons (delete, clear)
+    QColor dropZone;                 // fill of the drop zone
+    QColor toolTipBase, toolTipText;
+    QColor link;
+    QColor disabledText;             // disabled texts and icons
+};
+
+// The table of the light or the dark variant.
+const ThemeColors &themeColors(bool dark);
+// The table of the variant in use.
+const ThemeColors &currentThemeColors();
+
+// Fusion-based style: default answers except for the disabled colour of icons.
 class CustomTheme : public QProxyStyle {
 public:
     CustomTheme();
@@ -31,8 +48,9 @@ public:
 // Registers the four DM Sans faces, makes DM Sans the interface font and installs CustomTheme.
 void installCustomTheme(QApplication *app);
 
-// Sets the disabled-text colours of `palette` to kDisabledColor; true when something changed.
-bool applyDisabledColors(QPalette &palette);
+// Puts the table of the palette's own variant (told by its window colour) into `palette`; true
+// when something changed.
+bool applyThemeColors(QPalette &palette);
 
 // True when the application palette is dark (its window colour has low lightness).
 bool isDarkVariant();

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "ui/theme.h"
+
 namespace nuvra::ui {
 
 RoundedPanel::RoundedPanel(QColor fill, QColor border, int borderWidth, int radius, QWidget *parent)
@@ -22,12 +24,14 @@ void RoundedPanel::paintEvent(QPaintEvent *) {
     painter.drawRoundedRect(box, m_radius, m_radius);
 }
 
-ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QWidget(parent), m_text(text) {
+ElidedLabel::ElidedLabel(const QString &text, Qt::TextElideMode mode, Qt::Alignment align,
+                         QWidget *parent)
+    : QWidget(parent), m_text(text), m_mode(mode), m_align(align) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
 QString ElidedLabel::shownText() const {
-    return fontMetrics().elidedText(m_text, Qt::ElideRight, width());
+    return fontMetrics().elidedText(m_text, m_mode, width());
 }
 
 QSize ElidedLabel::sizeHint() const {
@@ -41,7 +45,7 @@ QSize ElidedLabel::minimumSizeHint() const {
 void ElidedLabel::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(rect(), Qt::AlignCenter, shownText());
+    painter.drawText(rect(), m_align | Qt::AlignVCenter, shownText());
 }
 
 QFrame *separator() {
@@ -69,23 +73,31 @@ void makeLowImportance(QAbstractButton *button) {
         tool->setAutoRaise(true);
 }
 
+// Draws the button flat in exactly these colours, so what the theme table promises (and its
+// contrast checks measure) is what the user sees: the default style would shade the face with a
+// lighter gradient.
 static void paintButton(QAbstractButton *button, QColor fill, QColor text) {
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::Active, QPalette::Button, fill);
-    palette.setColor(QPalette::Inactive, QPalette::Button, fill);
-    palette.setColor(QPalette::Active, QPalette::ButtonText, text);
-    palette.setColor(QPalette::Inactive, QPalette::ButtonText, text);
-    button->setPalette(palette);
+    const ThemeColors &colours = currentThemeColors();
+    button->setStyleSheet(
+        QString("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
+                " border-radius: 4px; padding: 4px 10px; }"
+                "QPushButton:hover { background-color: %4; }"
+                "QPushButton:pressed { background-color: %5; }"
+                "QPushButton:focus { border: 1px solid %6; }"
+                "QPushButton:disabled { background-color: %7; color: %8; }")
+            .arg(fill.name(), text.name(), fill.darker(115).name(), fill.darker(108).name(),
+                 fill.darker(120).name(), colours.windowText.name(), colours.button.name(),
+                 colours.disabledText.name()));
 }
 
 void makeDanger(QAbstractButton *button) {
-    paintButton(button, QColor(0xD9, 0x3A, 0x32), Qt::white);
+    const ThemeColors &colours = currentThemeColors();
+    paintButton(button, colours.danger, colours.dangerText);
 }
 
 void makeHighImportance(QAbstractButton *button) {
-    const QPalette &palette = button->palette();
-    paintButton(button, palette.color(QPalette::Highlight),
-                palette.color(QPalette::HighlightedText));
+    const ThemeColors &colours = currentThemeColors();
+    paintButton(button, colours.highlight, colours.highlightedText);
 }
 
 QWidget *centred(QWidget *child) {

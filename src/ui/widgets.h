@@ -31,7 +31,8 @@ private:
 class ElidedLabel : public QWidget {
     Q_OBJECT
 public:
-    explicit ElidedLabel(const QString &text, QWidget *parent = nullptr);
+    explicit ElidedLabel(const QString &text, Qt::TextElideMode mode = Qt::ElideRight,
+                         Qt::Alignment align = Qt::AlignCenter, QWidget *parent = nullptr);
     QString text() const { return m_text; }
     // The text as currently drawn (cut to the width).
     QString shownText() const;
@@ -43,6 +44,8 @@ protected:
 
 private:
     QString m_text;
+    Qt::TextElideMode m_mode;
+    Qt::Alignment m_align;
 };
 
 // Horizontal line between blocks.

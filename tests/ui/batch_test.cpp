@@ -1,7 +1,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
+#include <QUrl>
 
 #include <condition_variable>
 #include <cstdlib>
@@ -59,6 +61,7 @@ TEST_F(BatchTest, ThreeFilesAreConvertedIntoOutputFoldersWithProgressAndSummary)
     Preferences().setLanguage("eng");
     build();
     const QStringList inputs = listPdfs("src", {"one.pdf", "two.pdf", "three.pdf"});
+    dialogs->takeAction = true; // open the folder from the summary
     QStringList progress;
     QObject::connect(app.get(), &App::progressShown,
                      [&progress](double, const QString &text) { progress << text; });
@@ -73,7 +76,11 @@ TEST_F(BatchTest, ThreeFilesAreConvertedIntoOutputFoldersWithProgressAndSummary)
     ASSERT_EQ(dialogs->shown.size(), 1u); // no overwrite question
     EXPECT_EQ(dialogs->shown[0].title, "Completed");
     EXPECT_EQ(dialogs->shown[0].message,
-              "All 3 files have been fixed and saved in their respective output/ folders.");
+              "All 3 files have been fixed and saved in their respective output/ folders.\n\n"
+              "The fixed files are in the folder:\n" +
+                  dir("src/output"));
+    EXPECT_EQ(dialogs->shown[0].action, "Open folder");
+    EXPECT_EQ(openedUrls, QStringList({QUrl::fromLocalFile(dir("src/output")).toString()}));
     EXPECT_TRUE(app->inputPaths.isEmpty());
     EXPECT_NE(find("dropZone"), nullptr);
     EXPECT_EQ(app->progressDialog(), nullptr);
@@ -100,7 +107,8 @@ TEST_F(BatchTest, ExistingOutputsAreAskedAboutOnceAndTheAnswerHolds) {
          true,
          "Il file di output esiste gia':\n%1\n\nVuoi sostituirlo?",
          "information",
-         "Tutti i 3 file sono stati corretti e salvati nelle rispettive cartelle output/."},
+         "Tutti i 3 file sono stati corretti e salvati nelle rispettive cartelle output/.\n\n"
+         "I file corretti sono nella cartella:\n%1"},
     };
     for (const Case &c : cases) {
         build();
@@ -118,7 +126,7 @@ TEST_F(BatchTest, ExistingOutputsAreAskedAboutOnceAndTheAnswerHolds) {
         EXPECT_EQ(dialogs->shown[0].message,
                   QString(c.question).replace("%1", QDir(src + "/output").filePath("a.pdf")));
         EXPECT_EQ(dialogs->shown[1].kind, c.summaryKind);
-        EXPECT_EQ(dialogs->shown[1].message, c.summary);
+        EXPECT_EQ(dialogs->shown[1].message, QString(c.summary).replace("%1", src + "/output"));
         const std::string firstOutput = QDir(src + "/output").filePath("a.pdf").toStdString();
         if (c.answer)
             EXPECT_TRUE(qpdfCheckPasses(QString::fromStdString(firstOutput)));
@@ -194,7 +202,17 @@ TEST_F(BatchTest, CancelDuringTheSecondOfFiveFinishesItAndStartsNoMore) {
     QDialog *progress = app->progressDialog();
     ASSERT_NE(progress, nullptr);
     EXPECT_TRUE(progress->isModal());
-    progress->findChild<QPushButton *>("progressCancelButton")->click();
+    auto *cancel = progress->findChild<QPushButton *>("progressCancelButton");
+    cancel->click();
+    pump();
+    // Until the current file ends, the dialog stays and says that the batch is stopping.
+    EXPECT_TRUE(progress->isVisible());
+    EXPECT_FALSE(cancel->isEnabled());
+    EXPECT_EQ(progress->findChild<QLabel *>("progressLabel")->text(),
+              "Interruzione in corso: attendi la fine del file attuale...");
+    progress->reject(); // Escape or the window manager: still only the one request
+    pump();
+    EXPECT_TRUE(progress->isVisible());
     {
         std::lock_guard lock(mutex);
         release = true;
@@ -207,7 +225,11 @@ TEST_F(BatchTest, CancelDuringTheSecondOfFiveFinishesItAndStartsNoMore) {
     EXPECT_FALSE(QFileInfo::exists(QDir(dir("five/output")).filePath("3.pdf")));
     ASSERT_EQ(dialogs->shown.size(), 1u);
     EXPECT_EQ(dialogs->shown[0].title, "Annullato");
-    EXPECT_EQ(dialogs->shown[0].message, "Operazione interrotta.\n2 file completati.");
+    EXPECT_EQ(dialogs->shown[0].message,
+              "Operazione interrotta.\n2 file completati.\n\n"
+              "I file corretti sono nella cartella:\n" +
+                  dir("five/output"));
+    EXPECT_TRUE(openedUrls.isEmpty()); // the folder opens only when asked
     EXPECT_TRUE(app->inputPaths.isEmpty());
 }
 

@@ -13,16 +13,21 @@ protected:
     void SetUp() override { Preferences().clear(); }
 };
 
-TEST_F(I18nTest, TablesHoldFiftyKeysAndTheSmallerOnesLackExactlyThree) {
+TEST_F(I18nTest, TablesHoldFiftyFiveKeysAndTheSmallerOnesLackExactlyThree) {
+    // Fifty texts, and five the window added since for stopping a batch, naming where its results
+    // are and titling errors: these are in all five languages.
     const QStringList italian = tableKeys("ita");
-    EXPECT_EQ(italian.size(), 50);
+    EXPECT_EQ(italian.size(), 55);
+    for (const char *key : {"cancelling", "results_folder", "results_next_to_originals",
+                            "open_folder", "error_title"})
+        EXPECT_TRUE(italian.contains(key)) << key;
     const QStringList english = tableKeys("eng");
     EXPECT_EQ(QSet<QString>(italian.begin(), italian.end()),
               QSet<QString>(english.begin(), english.end()));
     const QSet<QString> missing = {"pades_warning", "p7m_success", "p7m_success_msg"};
     for (const char *lang : {"fra", "deu", "esp"}) {
         const QStringList keys = tableKeys(lang);
-        EXPECT_EQ(keys.size(), 47) << lang;
+        EXPECT_EQ(keys.size(), 52) << lang;
         QSet<QString> lacking(italian.begin(), italian.end());
         lacking.subtract(QSet<QString>(keys.begin(), keys.end()));
         EXPECT_EQ(lacking, missing) << lang;

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "fixer/fixer.h"
 #include "support/pdf_fixtures.h"
 #include "ui/intake.h"
 #include "ui_fixture.h"
@@ -30,8 +31,6 @@ TEST(IntakeFilterTest, OnlyAPdfExtensionAfterTheLastSeparatorIsAccepted) {
     };
     for (const auto &[path, accepted] : cases)
         EXPECT_EQ(isPdfPath(path), accepted) << path.toStdString();
-    EXPECT_EQ(numberedName("report.pdf", 2), "report (2).pdf");
-    EXPECT_EQ(numberedName("README", 3), "README (3)");
 }
 
 class IntakeTest : public WindowTest {
@@ -53,7 +52,10 @@ protected:
         nuvra::testing::writeFile(path.toStdString(), bytes);
         return path;
     }
-    QString tempCopy(const QString &name) const { return QDir(QDir::tempPath()).filePath(name); }
+    // Folders of copies that drops made in the temporary folder.
+    static QStringList dropCopyFolders() {
+        return QDir(QDir::tempPath()).entryList({"restor-drop-*"}, QDir::Dirs);
+    }
 
     // Drops local files on the window the way Qt delivers a drag from a file manager.
     void drop(const QStringList &paths) {
@@ -62,6 +64,10 @@ protected:
         for (const QString &path : paths)
             urls << QUrl::fromLocalFile(path);
         mime.setUrls(urls);
+        drop(mime);
+    }
+    // Drops what `mime` carries.
+    void drop(const QMimeData &mime) {
         // Qt delivers a drop to the widget that accepted the drag's entry.
         QDragEnterEvent enter(QPoint(250, 300), Qt::CopyAction, &mime, Qt::LeftButton,
                               Qt::NoModifier);
@@ -80,28 +86,61 @@ protected:
     nuvra::testing::TempDir folder;
 };
 
-TEST_F(IntakeTest, DroppedFilesAreCopiedAndOnlyPdfsListed) {
+TEST_F(IntakeTest, DroppedLocalFilesAreListedWhereTheyAreAndOnlyPdfsKept) {
     build();
-    drop({source("in/a.pdf", "pdf bytes"), source("in/b.p7m", "envelope")});
-    EXPECT_EQ(app->inputPaths, QStringList({tempCopy("a.pdf")}));
+    const QString a = source("in/a.pdf", "pdf bytes");
+    drop({a, source("in/b.p7m", "envelope")});
+    EXPECT_EQ(app->inputPaths, QStringList({a}));
     EXPECT_TRUE(dialogs->shown.empty());
-    EXPECT_EQ(nuvra::testing::readFile(tempCopy("a.pdf").toStdString()), "pdf bytes");
-    EXPECT_EQ(nuvra::testing::readFile(tempCopy("b.p7m").toStdString()), "envelope");
-    namespace fs = std::filesystem;
-    EXPECT_EQ(fs::status(tempCopy("a.pdf").toStdString()).permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                  fs::perms::others_read);
+    EXPECT_TRUE(dropCopyFolders().isEmpty()); // nothing copied
     EXPECT_NE(find("filesListedState"), nullptr);
 
     // A later drop, now onto the file list, appends after the existing entry.
-    drop({source("in/c.pdf")});
-    EXPECT_EQ(app->inputPaths, QStringList({tempCopy("a.pdf"), tempCopy("c.pdf")}));
+    const QString c = source("in/c.pdf");
+    drop({c});
+    EXPECT_EQ(app->inputPaths, QStringList({a, c}));
+}
+
+TEST_F(IntakeTest, APathAlreadyListedIsNotAddedAgain) {
+    build();
+    const QString a = source("in/a.pdf");
+    const QString b = source("in/b.pdf");
+    drop({a, a});
+    drop({b, QDir(QFileInfo(a).path() + "/../in").filePath("a.pdf")}); // a again, spelled otherwise
+    dialogs->filesToPick.paths = {b};
+    app->openFileBrowser();
+    settle();
+    EXPECT_EQ(app->inputPaths, QStringList({a, b}));
+    EXPECT_TRUE(dialogs->shown.empty());
+}
+
+TEST_F(IntakeTest, DataWithoutALocalFileIsCopiedIntoAFolderOfItsOwn) {
+    build();
+    for (const char *content : {"first", "second"}) {
+        QMimeData mime;
+        mime.setData("application/pdf", content);
+        drop(mime);
+    }
+    ASSERT_EQ(app->inputPaths.size(), 2);
+    EXPECT_EQ(dropCopyFolders().size(), 2);
+    // Equal names, separate folders inside the temporary folder: neither copy replaces the other.
+    EXPECT_NE(QFileInfo(app->inputPaths[0]).path(), QFileInfo(app->inputPaths[1]).path());
+    for (int i = 0; i < 2; ++i) {
+        const QFileInfo copy(app->inputPaths[i]);
+        EXPECT_EQ(QFileInfo(copy.path()).path(), QDir::tempPath());
+        EXPECT_EQ(copy.fileName(), "documento.pdf");
+        EXPECT_EQ(nuvra::testing::readFile(copy.filePath().toStdString()),
+                  i == 0 ? "first" : "second");
+        namespace fs = std::filesystem;
+        EXPECT_EQ(fs::status(copy.filePath().toStdString()).permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::others_read);
+    }
 }
 
 TEST_F(IntakeTest, DropWithoutPdfShowsTheErrorAndChangesNothing) {
     build();
     drop({source("signed.pdf.p7m")});
-    EXPECT_TRUE(QFileInfo::exists(tempCopy("signed.pdf.p7m")));
     ASSERT_EQ(dialogs->shown.size(), 1u);
     EXPECT_EQ(dialogs->shown[0].kind, "error");
     EXPECT_EQ(dialogs->shown[0].message, "nessun file PDF o P7M valido selezionato");
@@ -114,39 +153,45 @@ TEST_F(IntakeTest, DroppingAFolderOnlyLogs) {
     drop({QString::fromStdString(folder.file("a folder.pdf").string())});
     EXPECT_TRUE(dialogs->shown.empty());
     EXPECT_TRUE(app->inputPaths.isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(tempCopy("a folder.pdf")));
 }
 
-TEST_F(IntakeTest, TwentyFiveDroppedAreAllCopiedAndTheFirstTwentyListed) {
+TEST_F(IntakeTest, TwentyFiveDroppedListTheFirstTwenty) {
     build();
-    QStringList dropped, expected;
-    for (int i = 0; i < 25; ++i) {
-        const QString name = QString("doc%1.pdf").arg(i, 2, 10, QChar('0'));
-        dropped << source(name);
-        if (i < 20)
-            expected << tempCopy(name);
-    }
+    QStringList dropped;
+    for (int i = 0; i < 25; ++i)
+        dropped << source(QString("doc%1.pdf").arg(i, 2, 10, QChar('0')));
     drop(dropped);
-    EXPECT_EQ(app->inputPaths, expected);
-    EXPECT_TRUE(QFileInfo::exists(tempCopy("doc24.pdf")));
+    EXPECT_EQ(app->inputPaths, dropped.mid(0, 20));
     ASSERT_EQ(dialogs->shown.size(), 1u);
     EXPECT_EQ(dialogs->shown[0].title, "Attenzione");
     EXPECT_EQ(dialogs->shown[0].message, kTwentyFileMessage);
 }
 
-TEST_F(IntakeTest, SameNamedFilesFromDifferentFoldersKeepSeparateCopies) {
-    build();
+TEST_F(IntakeTest, SameNamedFilesFromTwoFoldersGiveTwoOutputsNextToTheirOriginals) {
+    Hooks hooks;
+    // The engine's stand-in writes the input's bytes, so each output tells its source.
+    hooks.convert = [](const std::string &in, const std::string &out, fixer::ConversionOptions) {
+        nuvra::testing::writeFile(out, nuvra::testing::readFile(in));
+        return Status{};
+    };
+    build(hooks);
     const QString first = source("x/report.pdf", "first");
     const QString second = source("y/report.pdf", "second");
-    drop({first, second});
-    drop({source("z/report.pdf", "third")});
-    drop({first}); // the same file again reuses its copy
-    const QStringList expected = {tempCopy("report.pdf"), tempCopy("report (2).pdf"),
-                                  tempCopy("report (3).pdf"), tempCopy("report.pdf")};
-    EXPECT_EQ(app->inputPaths, expected);
-    EXPECT_EQ(nuvra::testing::readFile(expected[0].toStdString()), "first");
-    EXPECT_EQ(nuvra::testing::readFile(expected[1].toStdString()), "second");
-    EXPECT_EQ(nuvra::testing::readFile(expected[2].toStdString()), "third");
+    drop({first});
+    drop({second});
+    EXPECT_EQ(app->inputPaths, QStringList({first, second}));
+
+    bool finished = false;
+    QObject::connect(app.get(), &App::batchFinished, [&finished] { finished = true; });
+    click("fixButton");
+    ASSERT_TRUE(waitUntil([&] { return finished; }));
+    for (const auto &[original, content] : {std::pair{first, "first"}, {second, "second"}}) {
+        const QString output = QDir(QFileInfo(original).path() + "/output").filePath("report.pdf");
+        EXPECT_EQ(nuvra::testing::readFile(output.toStdString()), content);
+    }
+    ASSERT_EQ(dialogs->shown.size(), 1u);
+    EXPECT_TRUE(dialogs->shown[0].message.endsWith(
+        "\n\nI file corretti sono nella cartella output/ accanto a ciascun originale."));
 }
 
 TEST_F(IntakeTest, PickerCutsToTwentyBeforeFilteringAndListsPathsAsChosen) {

@@ -31,13 +31,22 @@ public:
     void information(QWidget *parent, const QString &title, const QString &message) override {
         show(QMessageBox::Information, parent, title, message);
     }
+    bool informationWithAction(QWidget *parent, const QString &title, const QString &message,
+                               const QString &action) override {
+        show(QMessageBox::Information, parent, title, message, action);
+        return false;
+    }
     void error(QWidget *parent, const QString &message) override {
-        show(QMessageBox::Critical, parent, "Error", message);
+        show(QMessageBox::Critical, parent, errorTitle(), message);
     }
 
 private:
-    void show(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text) {
+    static QString errorTitle() { return lookup(currentLanguage(), "error_title", {}); }
+    void show(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
+              const QString &action = {}) {
         auto *box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
+        if (!action.isEmpty())
+            box->addButton(action, QMessageBox::ActionRole);
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->show();
         last = box;

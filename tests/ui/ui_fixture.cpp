@@ -16,6 +16,11 @@ namespace nuvra::ui::testing {
 void RecordingDialogs::information(QWidget *, const QString &title, const QString &message) {
     shown.push_back({"information", title, message});
 }
+bool RecordingDialogs::informationWithAction(QWidget *, const QString &title,
+                                             const QString &message, const QString &action) {
+    shown.push_back({"information", title, message, action});
+    return takeAction;
+}
 void RecordingDialogs::error(QWidget *, const QString &message) {
     shown.push_back({"error", "", message});
 }
@@ -65,7 +70,7 @@ void WindowTest::TearDown() {
     pump();
     // Leave the light variant for the next test.
     QPalette light = QApplication::style()->standardPalette();
-    applyDisabledColors(light);
+    applyThemeColors(light);
     QApplication::setPalette(light);
     pump();
 }

@@ -25,16 +25,20 @@ struct ShownDialog {
     QString kind; // "information", "error" or "confirm"
     QString title;
     QString message;
+    QString action = {}; // extra button of an information dialog, if any
 };
 
 class RecordingDialogs : public Dialogs {
 public:
     std::vector<ShownDialog> shown;
     bool confirmAnswer = true;
+    bool takeAction = false; // answer to an information dialog with an extra button
     PickResult filesToPick;
     PickResult folderToPick;
 
     void information(QWidget *, const QString &title, const QString &message) override;
+    bool informationWithAction(QWidget *, const QString &title, const QString &message,
+                               const QString &action) override;
     void error(QWidget *, const QString &message) override;
     bool confirm(QWidget *, const QString &title, const QString &message) override;
     PickResult pickFiles(QWidget *, const QString &filterName,

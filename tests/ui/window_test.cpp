@@ -1,5 +1,8 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QScrollBar>
 #include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -8,6 +11,9 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 
+#include <cmath>
+
+#include "ui/desktop.h"
 #include "ui/preferences.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -25,7 +31,7 @@ int topOf(QWidget *widget, QWidget *root) {
 
 QStringList listedNames(QWidget *list) {
     QStringList names;
-    for (auto *label : list->findChildren<QLabel *>("fileName"))
+    for (auto *label : list->findChildren<ElidedLabel *>("fileName"))
         names << label->text();
     return names;
 }
@@ -132,7 +138,7 @@ TEST_F(WindowStateTest, ThemeVariantSwitchRebuildsWithMatchingColoursAndKeepsThe
     EXPECT_NE(app->getLumenaraLogoData(), lightLogo);
     EXPECT_TRUE(app->getLumenaraLogoData().contains("#F4F6F8")); // light text on dark
     EXPECT_EQ(QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText),
-              kDisabledColor);
+              themeColors(true).disabledText);
 
     app->inputPaths = {"/docs/a.pdf"};
     app->refreshUI();
@@ -142,9 +148,10 @@ TEST_F(WindowStateTest, ThemeVariantSwitchRebuildsWithMatchingColoursAndKeepsThe
     pump();
     EXPECT_FALSE(isDarkVariant());
     EXPECT_EQ(app->getLumenaraLogoData(), lightLogo);
-    // The new platform palette came without our disabled colour: it is put back.
+    // The new platform palette came without our colours: the light table is put back.
     EXPECT_EQ(QApplication::palette().color(QPalette::Disabled, QPalette::WindowText),
-              kDisabledColor);
+              QColor("#3C3C3C"));
+    EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), themeColors(false).highlight);
     EXPECT_EQ(listedNames(find("fileList")), QStringList({"a.pdf"}));
 }
 
@@ -241,7 +248,7 @@ TEST_F(WindowStateTest, UpdateNoticeIsShownInItalianOnlyWhenAvailable) {
 namespace nuvra::ui::testing {
 namespace {
 
-TEST_F(WindowStateTest, DisabledTextAndIconsUseTheFixedColourInBothVariants) {
+TEST_F(WindowStateTest, DisabledTextAndIconsUseTheVariantsDisabledColour) {
     build();
     QPixmap red(8, 8);
     red.fill(Qt::red);
@@ -249,14 +256,196 @@ TEST_F(WindowStateTest, DisabledTextAndIconsUseTheFixedColourInBothVariants) {
         if (dark)
             QApplication::setPalette(darkPalette());
         pump();
+        // The light grey is the one the window always had; the dark one is lighter, to be read
+        // on a dark background.
+        const QColor expected = dark ? QColor("#8C8C8C") : QColor("#3C3C3C");
+        EXPECT_EQ(themeColors(dark).disabledText, expected);
         auto *ua = find<QCheckBox>("pdfuaCheck");
         ASSERT_FALSE(ua->isEnabled());
-        EXPECT_EQ(ua->palette().color(QPalette::Disabled, QPalette::WindowText), kDisabledColor);
-        EXPECT_EQ(ua->palette().color(QPalette::Disabled, QPalette::ButtonText), kDisabledColor);
+        EXPECT_EQ(ua->palette().color(QPalette::Disabled, QPalette::WindowText), expected);
+        EXPECT_EQ(ua->palette().color(QPalette::Disabled, QPalette::ButtonText), expected);
         const QImage disabled =
             QApplication::style()->generatedIconPixmap(QIcon::Disabled, red, nullptr).toImage();
-        EXPECT_EQ(disabled.pixelColor(3, 3), kDisabledColor) << "dark " << dark;
+        EXPECT_EQ(disabled.pixelColor(3, 3), expected) << "dark " << dark;
     }
+}
+
+} // namespace
+} // namespace nuvra::ui::testing
+
+namespace nuvra::ui::testing {
+namespace {
+
+// WCAG 2 contrast ratio of two opaque colours.
+double contrast(const QColor &a, const QColor &b) {
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(ThemeContrastTest, EveryTextReadsAgainstEveryBackgroundItIsDrawnOn) {
+    // The helper itself, on known values: black on white is 21:1, a colour on itself 1:1.
+    EXPECT_NEAR(contrast(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(contrast(QColor("#767676"), Qt::white), 4.54, 0.01);
+    EXPECT_NEAR(contrast(QColor("#3C3C3C"), QColor("#323232")), 1.16, 0.01);
+
+    struct Pair {
+        const char *what;
+        QColor ThemeColors::*text;
+        QColor ThemeColors::*background;
+        double minimum;
+    };
+    const std::vector<Pair> pairs = {
+        {"label on window", &ThemeColors::windowText, &ThemeColors::window, 4.5},
+        {"label in drop zone", &ThemeColors::windowText, &ThemeColors::dropZone, 4.5},
+        {"list or field text", &ThemeColors::text, &ThemeColors::base, 4.5},
+        {"alternate row text", &ThemeColors::text, &ThemeColors::alternateBase, 4.5},
+        {"placeholder", &ThemeColors::placeholderText, &ThemeColors::base, 4.5},
+        {"button", &ThemeColors::buttonText, &ThemeColors::button, 4.5},
+        {"flat button on window", &ThemeColors::buttonText, &ThemeColors::window, 4.5},
+        {"flat button in drop zone", &ThemeColors::buttonText, &ThemeColors::dropZone, 4.5},
+        {"high-importance button", &ThemeColors::highlightedText, &ThemeColors::highlight, 4.5},
+        {"danger button", &ThemeColors::dangerText, &ThemeColors::danger, 4.5},
+        {"tooltip", &ThemeColors::toolTipText, &ThemeColors::toolTipBase, 4.5},
+        {"link", &ThemeColors::link, &ThemeColors::window, 4.5},
+        {"disabled on window", &ThemeColors::disabledText, &ThemeColors::window, 3.0},
+        {"disabled on button", &ThemeColors::disabledText, &ThemeColors::button, 3.0},
+        {"disabled in list", &ThemeColors::disabledText, &ThemeColors::base, 3.0},
+        {"disabled in drop zone", &ThemeColors::disabledText, &ThemeColors::dropZone, 3.0},
+        {"drop-zone border", &ThemeColors::highlight, &ThemeColors::dropZone, 3.0},
+    };
+    for (bool dark : {false, true}) {
+        const ThemeColors &colours = themeColors(dark);
+        for (const Pair &pair : pairs)
+            EXPECT_GE(contrast(colours.*pair.text, colours.*pair.background), pair.minimum)
+                << (dark ? "dark: " : "light: ") << pair.what << " "
+                << (colours.*pair.text).name().toStdString() << " on "
+                << (colours.*pair.background).name().toStdString();
+    }
+}
+
+TEST_F(WindowStateTest, ActionButtonsAreDrawnInTheTableColours) {
+    build();
+    for (bool dark : {false, true}) {
+        if (dark)
+            QApplication::setPalette(darkPalette());
+        app->inputPaths = {"/docs/a.pdf"};
+        app->refreshUI();
+        pump();
+        const ThemeColors &colours = themeColors(dark);
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), colours.window);
+        // A point of the face away from text, icon and border.
+        auto face = [](QWidget *button) {
+            return button->grab().toImage().pixelColor(6, button->height() / 2);
+        };
+        EXPECT_EQ(face(find("fixButton")), colours.highlight) << "dark " << dark;
+        EXPECT_EQ(face(find("clearButton")), colours.danger) << "dark " << dark;
+    }
+}
+
+TEST_F(WindowStateTest, TitlesCarryNoApplicationNameAfterThem) {
+    registerApplicationMetadata(*qApp);
+    EXPECT_EQ(QCoreApplication::applicationName(), "restor_windows_amd64.exe");
+    // Without a display name of its own, the platform appends nothing to window titles.
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+
+    Preferences().setLanguage("eng");
+    build();
+    EXPECT_EQ(tr(qApp, "window_title"), "Lumenara. Beacon - PDF/A Fix Tool");
+    click("settingsButton");
+    auto *dialog = window->findChild<QDialog *>("languageDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Language Settings");
+    dialog->close();
+}
+
+TEST_F(WindowStateTest, LongFileNamesAreCutInTheMiddleAndTheDeleteButtonStaysInside) {
+    build();
+    const QString longName = QString("n").repeated(196) + ".pdf";
+    ASSERT_EQ(longName.size(), 200);
+    app->inputPaths = {"/docs/" + longName, "/docs/short.pdf"};
+    app->refreshUI();
+    pump();
+    auto *list = find<QScrollArea>("fileList");
+    ASSERT_NE(list, nullptr);
+    const auto labels = list->findChildren<ElidedLabel *>("fileName");
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_EQ(labels[0]->text(), longName);
+    EXPECT_EQ(labels[0]->toolTip(), "/docs/" + longName);
+    const QString shown = labels[0]->shownText();
+    EXPECT_TRUE(shown.startsWith("nnn") && shown.endsWith(".pdf") && shown.contains(QChar(0x2026)))
+        << shown.toStdString();
+    EXPECT_EQ(labels[1]->shownText(), "short.pdf");
+
+    const auto buttons = list->findChildren<QPushButton *>("removeButton");
+    ASSERT_EQ(buttons.size(), 2);
+    const QRect viewport = list->viewport()->rect();
+    for (QPushButton *button : buttons) {
+        EXPECT_TRUE(button->isVisible());
+        const QRect inViewport(button->mapTo(list->viewport(), QPoint(0, 0)), button->size());
+        EXPECT_TRUE(viewport.contains(inViewport)) << inViewport.x() << "+" << inViewport.width();
+        EXPECT_LE(button->mapTo(window.get(), QPoint(button->width(), 0)).x(), window->width());
+    }
+    buttons[0]->click();
+    pump();
+    EXPECT_EQ(app->inputPaths, QStringList({"/docs/short.pdf"}));
+}
+
+TEST_F(WindowStateTest, DeletingARowKeepsTheListWhereItWasScrolled) {
+    build();
+    for (int i = 0; i < 30; ++i)
+        app->inputPaths << QString("/docs/file%1.pdf").arg(i);
+    app->refreshUI();
+    pump();
+    QScrollBar *bar = find<QScrollArea>("fileList")->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 100);
+    const int offset = bar->maximum() / 2;
+    bar->setValue(offset);
+    find("fileList")->findChildren<QPushButton *>("removeButton")[15]->click();
+    pump();
+    EXPECT_EQ(app->inputPaths.size(), 29);
+    EXPECT_FALSE(app->inputPaths.contains("/docs/file15.pdf"));
+    EXPECT_EQ(find<QScrollArea>("fileList")->verticalScrollBar()->value(), offset);
+
+    // Deleting near the end, where the shorter list cannot scroll as far, stops at its end.
+    bar = find<QScrollArea>("fileList")->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    find("fileList")->findChildren<QPushButton *>("removeButton")[28]->click();
+    pump();
+    bar = find<QScrollArea>("fileList")->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_GT(bar->value(), 0);
+}
+
+TEST_F(WindowStateTest, QtStandardButtonsFollowTheChosenLanguage) {
+    build(); // Italian
+    QMessageBox question(QMessageBox::Question, "t", "m", QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(question.button(QMessageBox::Yes)->text(), "&Sì");
+    EXPECT_EQ(question.button(QMessageBox::No)->text(), "&No");
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), "Annulla");
+
+    // Switching language at run time updates dialogs already built, too.
+    click("settingsButton");
+    window->findChild<QDialog *>("languageDialog")->findChild<QPushButton *>("lang_deu")->click();
+    pump();
+    EXPECT_EQ(question.button(QMessageBox::Yes)->text(), "&Ja");
+    EXPECT_EQ(question.button(QMessageBox::No)->text(), "&Nein");
+    click("settingsButton");
+    window->findChild<QDialog *>("languageDialog")->findChild<QPushButton *>("lang_eng")->click();
+    pump();
+    EXPECT_EQ(question.button(QMessageBox::Yes)->text(), "&Yes");
+
+    // Closing the window leaves Qt's texts as they were before it.
+    app.reset();
+    QMessageBox later(QMessageBox::Question, "t", "m", QMessageBox::Yes);
+    EXPECT_EQ(later.button(QMessageBox::Yes)->text(), "&Yes");
 }
 
 } // namespace
