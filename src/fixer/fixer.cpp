@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "fixer/cleanup.h"
+#include "fixer/conformance/conformance.h"
 #include "fixer/fonts.h"
 #include "fixer/images.h"
 #include "fixer/logger.h"
@@ -45,6 +46,8 @@ Status runStages(PdfDocument& doc, ConversionOptions& options) {
         return fail("error inserting metadata", r.error());
     if (auto r = processAnnotations(doc, options); !r)
         return fail("error cleaning annotations", r.error());
+    if (auto r = enforceConformanceRules(doc, options); !r)
+        return fail("error enforcing PDF/A rules", r.error());
     if (options.ApplyPDFUA) {
         info("Applying PDF/UA-1 specific fixes (Artifacts and Alternative Text)...");
         if (auto r = fixArtifacts(doc, options.MaxDepth, options.SkiaGenerated); !r)
