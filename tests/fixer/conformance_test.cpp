@@ -352,3 +352,22 @@ TEST(ConformanceRules, ContentThatConformsIsNotRewritten) {
     ASSERT_TRUE(data);
     EXPECT_EQ(*data, std::nullopt);
 }
+
+// Streams that need a repair are found whatever their layout; the quick scan that lets
+// conforming streams through must not hide any of them.
+TEST(ConformanceRules, EveryRepairIsFoundInContent) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"/P <</MCID 0>> BDC 1 0 0 1 0 0 cm foo EMC", "/P <</MCID 0>> BDC 1 0 0 1 0 0 cm\n EMC"},
+        {"[(a) 12345678901 (b)] TJ", "[(a) 2147483647 (b)] TJ"},
+        {"0.5 w 595.27559055 0 m", ""},
+        {"/Vivid ri", "/RelativeColorimetric ri"},
+        {"/A#e9 gs", "/A#c3#a9 gs"},
+        {"/P << /Lang (x) >> BDC EMC %comment\n d1x", "/P << /Lang (x) >> BDC EMC\n"},
+    };
+    for (const auto &[in, out] : rows) {
+        conformance::Repairs repairs;
+        auto r = conformance::conformContent(in, repairs);
+        ASSERT_TRUE(r) << in;
+        EXPECT_EQ(r->value_or(""), out) << in;
+    }
+}

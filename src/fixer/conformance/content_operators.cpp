@@ -30,6 +30,94 @@ void separate(std::string &out) {
     if (!out.empty() && !std::isspace(static_cast<unsigned char>(out.back()))) out += '\n';
 }
 
+bool isWhite(unsigned char c) {
+    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+bool isDelimiter(unsigned char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+           c == '}' || c == '/' || c == '%';
+}
+
+// A quick conservative scan: false only when the content certainly needs no repair. Most content
+// streams conform, and this scan is many times faster than the library's tokenizer; anything
+// unusual (inline images, escaped or non-ASCII names, long numbers or strings, nested operands)
+// is left to the full pass.
+bool mayNeedRepair(std::string_view s) {
+    const size_t n = s.size();
+    size_t i = 0;
+    int nesting = 0; // open arrays
+    int depth = 0;   // q/Q nesting
+    std::string_view lastName;
+    auto regularEnd = [&](size_t from) {
+        while (from < n && !isWhite(static_cast<unsigned char>(s[from])) &&
+               !isDelimiter(static_cast<unsigned char>(s[from])))
+            ++from;
+        return from;
+    };
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (isWhite(c)) {
+            ++i;
+        } else if (c == '%') {
+            while (i < n && s[i] != '\n' && s[i] != '\r') ++i;
+        } else if (c == '(') {
+            size_t start = i++;
+            for (int parens = 1; i < n && parens > 0; ++i) {
+                if (s[i] == '\\') ++i;
+                else if (s[i] == '(') ++parens;
+                else if (s[i] == ')') --parens;
+            }
+            if (i - start > kMaxStringBytes) return true;
+        } else if ((c == '<' || c == '>') && i + 1 < n && s[i + 1] == c) {
+            nesting += c == '<' ? 1 : -1; // marked-content property lists
+            i += 2;
+        } else if (c == '<') {
+            size_t end = s.find('>', i);
+            if (end == std::string_view::npos || (end - i) / 2 > kMaxStringBytes) return true;
+            i = end + 1;
+        } else if (c == '[') {
+            ++nesting;
+            ++i;
+        } else if (c == ']') {
+            --nesting;
+            ++i;
+        } else if (c == '/') {
+            size_t end = regularEnd(i + 1);
+            std::string_view name = s.substr(i, end - i);
+            if (name.size() > kMaxNameBytes ||
+                name.find('#') != std::string_view::npos)
+                return true;
+            for (unsigned char b : name)
+                if (b >= 0x80) return true;
+            lastName = name;
+            i = end;
+        } else if (isDelimiter(c)) {
+            return true; // stray ')', '>', braces
+        } else {
+            size_t end = regularEnd(i);
+            std::string_view word = s.substr(i, end - i);
+            i = end;
+            if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
+                // Out of range needs more than nine integer digits, or (a non-zero real
+                // too close to zero) more than 37 zeros after the point.
+                std::string_view integerPart = word.substr(0, word.find('.'));
+                size_t first = integerPart.find_first_not_of("+-0");
+                size_t integerDigits =
+                    first == std::string_view::npos ? 0 : integerPart.size() - first;
+                if (integerDigits > 9 || word.size() > 38) return true;
+                continue;
+            }
+            if (word == "true" || word == "false" || word == "null") continue;
+            if (nesting > 0) return true; // a word inside an array
+            if (!isDefinedOperator(word) || word == "BI" || word == "ID") return true;
+            if (word == "ri" && !isStandardIntent(lastName)) return true;
+            if (word == "q" && ++depth > kMaxGraphicsStateDepth) return true;
+            if (word == "Q" && depth > 0) --depth;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 bool isDefinedOperator(std::string_view op) {
@@ -38,6 +126,7 @@ bool isDefinedOperator(std::string_view op) {
 }
 
 Result<std::optional<std::string>> conformContent(std::string_view content, Repairs &repairs) {
+    if (!mayNeedRepair(content)) return std::optional<std::string>();
     auto input = std::make_shared<BufferInputSource>("content stream", std::string(content));
     QPDFTokenizer tokenizer;
     tokenizer.allowEOF();
