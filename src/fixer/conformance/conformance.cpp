@@ -36,10 +36,16 @@ public:
         while (!m_pending.empty()) {
             Object o = m_pending.back();
             m_pending.pop_back();
-            if (o.isStream()) {
-                if (auto r = visitStream(o); !r) return r;
-            } else if (o.isDictionary() || o.isArray()) {
-                if (auto r = visitContainer(o, 0); !r) return r;
+            // A damaged object the library cannot read is passed over, as the writer would
+            // carry it as it is; refusals come back as values, not exceptions.
+            try {
+                if (o.isStream()) {
+                    if (auto r = visitStream(o); !r) return r;
+                } else if (o.isDictionary() || o.isArray()) {
+                    if (auto r = visitContainer(o, 0); !r) return r;
+                }
+            } catch (const std::exception &e) {
+                warn("unable to check object %d: %s", o.getObjectID(), e.what());
             }
         }
         return {};
@@ -203,6 +209,7 @@ Status enforceConformanceRules(PdfDocument &doc, const ConversionOptions &option
             }
             auto fixed = conformContent(*data, repairs);
             if (!fixed) return fail(format("object %d", stream.getObjectID()), fixed.error());
+            // Written without a filter: the writer compresses it.
             if (*fixed)
                 stream.replaceStreamData(**fixed, Object::newNull(), Object::newNull());
         }
