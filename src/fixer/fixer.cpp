@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "fixer/cleanup.h"
+#include "fixer/conformance/conformance.h"
 #include "fixer/fonts.h"
 #include "fixer/images.h"
 #include "fixer/integrity.h"
@@ -51,6 +52,8 @@ Status runStages(PdfDocument& doc, ConversionOptions& options) {
         return r;
     if (auto r = checked("error inserting metadata", processMetadata(doc, options)); !r) return r;
     if (auto r = checked("error cleaning annotations", processAnnotations(doc, options)); !r)
+        return r;
+    if (auto r = checked("error enforcing PDF/A rules", enforceConformanceRules(doc, options)); !r)
         return r;
     if (options.ApplyPDFUA) {
         info("Applying PDF/UA-1 specific fixes (Artifacts and Alternative Text)...");

@@ -1,0 +1,17 @@
+#include "fixer/conformance/intents.h"
+
+namespace nuvra::fixer::conformance {
+
+bool isStandardIntent(std::string_view name) {
+    return name == "/Perceptual" || name == "/RelativeColorimetric" ||
+           name == "/AbsoluteColorimetric" || name == "/Saturation";
+}
+
+void fixIntent(Object dict, const char *key, Repairs &repairs) {
+    Object value = dict.getKey(key);
+    if (!value.isName() || isStandardIntent(value.getName())) return;
+    dict.replaceKey(key, Object::newName(kDefaultIntent));
+    ++repairs.mappedIntents;
+}
+
+} // namespace nuvra::fixer::conformance

@@ -1,0 +1,39 @@
+#include "fixer/conformance/repairs.h"
+
+#include "fixer/logger.h"
+
+namespace nuvra::fixer::conformance {
+
+void logRepairs(const Repairs &r) {
+    if (r.externalStreams)
+        info("Removed external file entries (F, FFilter, FDecodeParms) from %d stream(s)",
+             r.externalStreams);
+    if (r.clampedNumbers)
+        info("Clamped %d out-of-range number(s) to the PDF/A implementation limits",
+             r.clampedNumbers);
+    if (r.shortenedStrings)
+        info("Shortened %d string(s) longer than 32767 bytes", r.shortenedStrings);
+    if (r.renamedNames)
+        info("Re-encoded %d name(s) that were not valid UTF-8 or longer than 127 bytes",
+             r.renamedNames);
+    if (r.removedPermissions)
+        info("Removed %d permission entries other than UR3 and DocMDP", r.removedPermissions);
+    if (r.removedOperatorCount) {
+        std::string names;
+        for (const auto &op : r.removedOperators) names += (names.empty() ? "" : ", ") + op;
+        info("Removed %d undefined content operator(s) with their operands: %s",
+             r.removedOperatorCount, names.c_str());
+    }
+    if (r.mappedIntents)
+        info("Mapped %d non-standard rendering intent(s) to RelativeColorimetric",
+             r.mappedIntents);
+    if (r.markedTagged) info("Marked the document as tagged (MarkInfo Marked true)");
+    for (const auto &[original, repaired] : r.languageTags) {
+        if (repaired.empty())
+            info("Removed invalid language tag \"%s\"", original.c_str());
+        else
+            info("Repaired language tag \"%s\" as \"%s\"", original.c_str(), repaired.c_str());
+    }
+}
+
+} // namespace nuvra::fixer::conformance

@@ -1,0 +1,373 @@
+// The PDF/A-2 rules of the conformance pass: one small hand-written file per rule, converted
+// through the whole pipeline. Each output keeps the rule (checked on its objects), is logged with
+// the repair, and renders like its input; files no repair can save are refused with the reason.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+
+#include "fixer/conformance/content_operators.h"
+#include "fixer/conformance/level_a.h"
+#include "fixer/conformance/names.h"
+#include "fixer/fixer.h"
+#include "support/pdf_fixtures.h"
+#include "support/raw_pdf.h"
+
+using namespace nuvra;
+using namespace nuvra::fixer;
+using namespace nuvra::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kRectangle = "0 0 1 rg 20 20 160 160 re f\n";
+
+// A one-page document (200 x 200) numbered 1 catalog, 2 pages, 3 page, 4 contents; `extra`
+// objects from 5 on.
+std::string onePage(const std::string &content, const std::string &resources = "",
+                    const std::string &catalogEntries = "",
+                    std::map<int, std::string> extra = {},
+                    const std::string &contentEntries = "") {
+    extra[1] = "<< /Type /Catalog /Pages 2 0 R " + catalogEntries + " >>";
+    extra[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    extra[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+               "/Resources << " + resources + " >> >>";
+    extra[4] = rawStream(contentEntries, content);
+    return rawPdf(extra);
+}
+
+std::string repeat(const std::string &s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+struct Output {
+    std::string bytes;
+    QPDF pdf;
+};
+
+std::unique_ptr<Output> parseOutput(std::string bytes) {
+    auto o = std::make_unique<Output>();
+    o->bytes = std::move(bytes);
+    o->pdf.setSuppressWarnings(true);
+    o->pdf.processMemoryFile("out.pdf", o->bytes.data(), o->bytes.size());
+    return o;
+}
+
+QPDFObjectHandle firstPage(QPDF &pdf) { return pdf.getAllPages().at(0); }
+
+std::string pageContent(QPDF &pdf) {
+    auto data = firstPage(pdf).getKey("/Contents").getStreamData(qpdf_dl_all);
+    return std::string(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+}
+
+struct Case {
+    std::string name;
+    std::string input;
+    std::string conformance = "b";
+    bool pdfua = false;
+    // Log lines the conversion must print, or (refused) texts its error must hold.
+    std::vector<std::string> expected;
+    bool refused = false;
+    std::function<void(QPDF &)> check = [](QPDF &) {};
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> all;
+
+    all.push_back({"external file keys dropped from a stream holding its data",
+                   onePage("/Fm1 Do\n", "/XObject << /Fm1 5 0 R >>", "",
+                           {{5, rawStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
+                                          "/F (missing.dat) /FFilter /FlateDecode "
+                                          "/FDecodeParms << >>",
+                                          kRectangle)}}),
+                   "b", false,
+                   {"Removed external file entries (F, FFilter, FDecodeParms) from 1 stream(s)"},
+                   false, [](QPDF &pdf) {
+                       auto form = firstPage(pdf).getKey("/Resources").getKey("/XObject")
+                                       .getKey("/Fm1").getDict();
+                       EXPECT_FALSE(form.hasKey("/F"));
+                       EXPECT_FALSE(form.hasKey("/FFilter"));
+                       EXPECT_FALSE(form.hasKey("/FDecodeParms"));
+                   }});
+    all.push_back({"a stream whose data is only in an external file is refused",
+                   onePage("/Fm1 Do\n", "/XObject << /Fm1 5 0 R >>", "",
+                           {{5, rawStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
+                                          "/F (content.dat)",
+                                          "")}}),
+                   "b", false,
+                   {"error enforcing PDF/A rules: stream ",
+                    "reads its data from an external file, which PDF/A does not allow"},
+                   true});
+
+    // The dictionary hangs on the catalog, so that the writer keeps it.
+    all.push_back({"numbers and strings beyond the limits are clamped",
+                   onePage("0 0 1 rg 20 20 160 160 re 99999999999 0 m f\n", "", "/Extra 5 0 R",
+                           {{5, "<< /Big 99999999999 /Low -99999999999 /Huge " +
+                                    std::string(45, '9') + ".5 /Long (" +
+                                    std::string(40000, 'a') + ") >>"}}),
+                   "b", false,
+                   {"Clamped 4 out-of-range number(s) to the PDF/A implementation limits",
+                    "Shortened 1 string(s) longer than 32767 bytes"},
+                   false, [](QPDF &pdf) {
+                       auto extra = pdf.getRoot().getKey("/Extra");
+                       EXPECT_EQ(extra.getKey("/Big").getIntValue(), 2147483647);
+                       EXPECT_EQ(extra.getKey("/Low").getIntValue(), -2147483648LL);
+                       EXPECT_LE(extra.getKey("/Huge").getNumericValue(), 3.403e38);
+                       EXPECT_EQ(extra.getKey("/Long").getStringValue().size(), 32767u);
+                       EXPECT_NE(pageContent(pdf).find("2147483647 0 m"), std::string::npos);
+                   }});
+
+    all.push_back({"graphics state nested 28 deep is kept",
+                   onePage(repeat("q ", 28) + kRectangle + repeat("Q ", 28)), "b", false, {},
+                   false, [](QPDF &pdf) {
+                       EXPECT_NE(pageContent(pdf).find(repeat("q ", 28)), std::string::npos);
+                   }});
+    all.push_back({"graphics state nested 29 deep is refused",
+                   onePage(repeat("q ", 29) + kRectangle + repeat("Q ", 29)), "b", false,
+                   {"error enforcing PDF/A rules: object 4: content stream nests q/Q more than "
+                    "28 levels deep"},
+                   true});
+    std::string colourants;
+    for (int i = 0; i < 33; ++i) colourants += "/Ink" + std::to_string(i) + " ";
+    all.push_back({"DeviceN with 33 colourants is refused",
+                   onePage("/CS0 cs " + repeat("0 ", 33) + "scn 20 20 160 160 re f\n",
+                           "/ColorSpace << /CS0 [/DeviceN [" + colourants +
+                               "] /DeviceGray << /FunctionType 2 /Domain [" +
+                               repeat("0 1 ", 33) + "] /C0 [0] /C1 [1] /N 1 >>] >>"),
+                   "b", false,
+                   {"a DeviceN colour space has 33 colourants (at most 32 allowed)"}, true});
+
+    const std::string longName = "GS" + std::string(140, 'x');
+    all.push_back(
+        {"names that are not UTF-8 or too long are renamed in resources and content alike",
+         onePage("/GS" + std::string(140, 'x') + " gs /Fm#e9 Do\n",
+                 "/XObject << /Fm#e9 5 0 R >> /ExtGState << /" + longName + " << /CA 1 >> >>", "",
+                 {{5, rawStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]",
+                                kRectangle)}}),
+         "b", false,
+         {"Re-encoded 4 name(s) that were not valid UTF-8 or longer than 127 bytes"}, false,
+         [](QPDF &pdf) {
+             auto resources = firstPage(pdf).getKey("/Resources");
+             EXPECT_TRUE(resources.getKey("/XObject").hasKey("/Fm\xC3\xA9"));
+             auto states = resources.getKey("/ExtGState").getKeys();
+             ASSERT_EQ(states.size(), 1u);
+             const std::string state = *states.begin();
+             EXPECT_LE(state.size(), 128u); // with its slash
+             std::string content = pageContent(pdf);
+             EXPECT_NE(content.find("/Fm#c3#a9 Do"), std::string::npos) << content;
+             EXPECT_NE(content.find(QPDFObjectHandle::newName(state).unparse() + " gs"),
+                       std::string::npos)
+                 << content;
+         }});
+
+    all.push_back({"permission entries other than UR3 and DocMDP are removed",
+                   onePage(kRectangle, "",
+                           "/Perms << /UR3 << /Type /Sig >> /UR << /Type /Sig >> /Foo 1 >>"),
+                   "b", false, {"Removed 2 permission entries other than UR3 and DocMDP"}, false,
+                   [](QPDF &pdf) {
+                       auto perms = pdf.getRoot().getKey("/Perms");
+                       EXPECT_EQ(perms.getKeys(), std::set<std::string>{"/UR3"});
+                   }});
+
+    all.push_back({"undefined operators are removed with their operands, in BX/EX or not",
+                   onePage("BX 1 2 /X foo EX 0 0 1 rg (a) [1 2] bar 20 20 160 160 re f\n"),
+                   "b", false,
+                   {"Removed 2 undefined content operator(s) with their operands: bar, foo"},
+                   false, [](QPDF &pdf) {
+                       std::string content = pageContent(pdf);
+                       EXPECT_EQ(content.find("foo"), std::string::npos) << content;
+                       EXPECT_EQ(content.find("(a)"), std::string::npos) << content;
+                       EXPECT_NE(content.find("0 0 1 rg"), std::string::npos) << content;
+                       EXPECT_NE(content.find("20 20 160 160 re f"), std::string::npos);
+                       EXPECT_NE(content.find("BX"), std::string::npos);
+                   }});
+
+    all.push_back(
+        {"non-standard rendering intents become RelativeColorimetric",
+         onePage("/Vivid ri /GS1 gs " + kRectangle +
+                     "q 40 0 0 40 10 10 cm /Im1 Do Q "
+                     "q 20 0 0 20 150 150 cm BI /W 1 /H 1 /CS /RGB /BPC 8 /F /AHx "
+                     "/Intent /Vivid ID FF0000> EI Q /Perceptual ri\n",
+                 "/ExtGState << /GS1 << /RI /Vivid >> >> /XObject << /Im1 5 0 R >>", "",
+                 {{5, rawStream("/Type /XObject /Subtype /Image /Width 2 /Height 1 "
+                                "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Intent /Vivid "
+                                "/Filter /ASCIIHexDecode",
+                                "FF000000FF00>")}}),
+         "b", false, {"Mapped 4 non-standard rendering intent(s) to RelativeColorimetric"}, false,
+         [](QPDF &pdf) {
+             auto resources = firstPage(pdf).getKey("/Resources");
+             EXPECT_EQ(resources.getKey("/ExtGState").getKey("/GS1").getKey("/RI").getName(),
+                       "/RelativeColorimetric");
+             EXPECT_EQ(resources.getKey("/XObject").getKey("/Im1").getDict().getKey("/Intent")
+                           .getName(),
+                       "/RelativeColorimetric");
+             std::string content = pageContent(pdf);
+             EXPECT_EQ(content.find("Vivid"), std::string::npos) << content;
+             EXPECT_NE(content.find("/Perceptual ri"), std::string::npos) << content;
+         }});
+
+    // Tagged, but not marked so: the pre-flight check only asks for both entries.
+    const std::string tagged = "/StructTreeRoot 5 0 R /MarkInfo << /Marked false >> ";
+    const std::map<int, std::string> tree = {
+        {5, "<< /Type /StructTreeRoot /K 6 0 R >>"},
+        {6, "<< /Type /StructElem /S /P /P 5 0 R /Lang (english please) >>"}};
+    all.push_back({"level A marks the document tagged and repairs or drops language tags",
+                   onePage(kRectangle, "", tagged + "/Lang (it_IT)", tree), "a", false,
+                   {"Marked the document as tagged (MarkInfo Marked true)",
+                    "Repaired language tag \"it_IT\" as \"it-IT\"",
+                    "Removed invalid language tag \"english please\""},
+                   false, [](QPDF &pdf) {
+                       auto root = pdf.getRoot();
+                       EXPECT_TRUE(root.getKey("/MarkInfo").getKey("/Marked").getBoolValue());
+                       EXPECT_EQ(root.getKey("/Lang").getUTF8Value(), "it-IT");
+                       auto element = root.getKey("/StructTreeRoot").getKey("/K");
+                       EXPECT_FALSE(element.hasKey("/Lang"));
+                   }});
+    all.push_back({"with PDF/UA repairs an unreadable catalog language takes the default",
+                   onePage(kRectangle, "", tagged + "/Lang (!!)", tree), "a", true,
+                   {"Removed invalid language tag \"!!\""}, false, [](QPDF &pdf) {
+                       EXPECT_EQ(pdf.getRoot().getKey("/Lang").getUTF8Value(), "it");
+                   }});
+    all.push_back({"language tags are left alone at level B",
+                   onePage(kRectangle, "", "/Lang (it_IT)"), "b", false, {}, false,
+                   [](QPDF &pdf) {
+                       EXPECT_EQ(pdf.getRoot().getKey("/Lang").getUTF8Value(), "it_IT");
+                       EXPECT_FALSE(pdf.getRoot().hasKey("/MarkInfo"));
+                   }});
+    return all;
+}
+
+bool haveTool(const std::string &name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int shell(const std::string &command) {
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Number of pixels that differ between the first pages of two files rendered at 36 dpi.
+std::string differingPixels(const fs::path &a, const fs::path &b, const fs::path &dir) {
+    for (auto [pdf, png] : {std::pair{a, dir / "a"}, std::pair{b, dir / "b"}})
+        if (shell("pdftoppm -r 36 -singlefile -png '" + pdf.string() + "' '" + png.string() +
+                  "' 2>/dev/null") != 0)
+            return "render failed: " + pdf.string();
+    shell("compare -metric AE '" + (dir / "a.png").string() + "' '" + (dir / "b.png").string() +
+          "' null: 2>'" + (dir / "ae.txt").string() + "'");
+    std::string ae = readFile(dir / "ae.txt");
+    return ae.substr(0, ae.find_first_of(" \n"));
+}
+
+} // namespace
+
+TEST(ConformanceRules, EachRuleIsRepairedOrRefused) {
+    bool render = haveTool("pdftoppm") && haveTool("compare");
+    fs::path oracle = fs::path(NUVRA_SOURCE_DIR) / "tests/pdfa/preflight.py";
+    bool validate = haveTool("java") && haveTool("python3") && fs::exists(oracle);
+    for (const Case &c : cases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFile(dir.file("in.pdf"), c.input);
+        ConversionOptions options;
+        options.Conformance = c.conformance;
+        options.ApplyPDFUA = c.pdfua;
+        ::testing::internal::CaptureStdout();
+        auto result = FixPDFA(dir.file("in.pdf"), dir.file("out.pdf"), options);
+        std::string log = ::testing::internal::GetCapturedStdout();
+        if (c.refused) {
+            ASSERT_FALSE(result) << log;
+            for (const auto &text : c.expected)
+                EXPECT_NE(result.error().message().find(text), std::string::npos)
+                    << result.error().message();
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error().message();
+        for (const auto &line : c.expected)
+            EXPECT_NE(log.find(" " + line + "\n"), std::string::npos) << log;
+        auto out = parseOutput(readFile(dir.file("out.pdf")));
+        c.check(out->pdf);
+        if (render) {
+            EXPECT_EQ(differingPixels(dir.file("in.pdf"), dir.file("out.pdf"), dir.path()), "0");
+        }
+        if (validate) {
+            EXPECT_EQ(shell("python3 '" + oracle.string() + "' '" + dir.file("out.pdf").string() +
+                            "' >/dev/null"),
+                      0);
+        }
+    }
+}
+
+TEST(ConformanceRules, LanguageTags) {
+    using conformance::isValidLanguageTag;
+    using conformance::repairedLanguageTag;
+    for (const char *tag : {"en", "it-IT", "zh-Hant-TW", "de-CH-1996", "sl-rozaj-biske",
+                            "en-a-bbb-x-a-ccc", "x-private", "es-419", "zh-yue-HK"})
+        EXPECT_TRUE(isValidLanguageTag(tag)) << tag;
+    for (const char *tag : {"", "it_IT", "english", "en-", "-en", "e", "en--US", "en-a",
+                            "x-", "en-US-x", "12"})
+        EXPECT_FALSE(isValidLanguageTag(tag)) << tag;
+    const std::vector<std::pair<std::string, std::string>> repairs = {
+        {"it_IT", "it-IT"}, {"en_us.UTF-8", "en-US"}, {" DE ", "de"},
+        {"de_DE@euro", "de-DE"}, {"ZH_hant_tw", "zh-Hant-TW"}};
+    for (const auto &[from, to] : repairs) EXPECT_EQ(repairedLanguageTag(from), to) << from;
+    for (const char *hopeless : {"english", "!!", ""})
+        EXPECT_EQ(repairedLanguageTag(hopeless), std::nullopt) << hopeless;
+}
+
+TEST(ConformanceRules, NameReEncoding) {
+    using conformance::conformingName;
+    EXPECT_EQ(conformingName("F1"), std::nullopt);
+    EXPECT_EQ(conformingName("caf\xC3\xA9"), std::nullopt);
+    EXPECT_EQ(conformingName("caf\xE9"), "caf\xC3\xA9");           // Latin-1 byte
+    EXPECT_EQ(conformingName("\xC0\xAF"), "\xC3\x80\xC2\xAF");     // overlong slash
+    EXPECT_EQ(conformingName("\xED\xA0\x80"), "\xC3\xAD\xC2\xA0\xC2\x80"); // surrogate
+    std::string a(200, 'a'), b = a;
+    b.back() = 'b';
+    auto shortA = conformingName(a), shortB = conformingName(b);
+    ASSERT_TRUE(shortA && shortB);
+    EXPECT_LE(shortA->size(), conformance::kMaxNameBytes);
+    EXPECT_NE(*shortA, *shortB); // distinct long names stay distinct
+    // Cut at a character boundary, never inside a two-byte character.
+    auto accented = conformingName(std::string(1, 'a') + std::string(150, '\xE9'));
+    ASSERT_TRUE(accented);
+    EXPECT_TRUE(conformance::isValidUtf8(*accented));
+    EXPECT_LE(accented->size(), conformance::kMaxNameBytes);
+}
+
+TEST(ConformanceRules, ContentThatConformsIsNotRewritten) {
+    conformance::Repairs repairs;
+    const std::string content = "q 1 0 0 1 0 0 cm BT /F1 12 Tf (x) Tj ET "
+                                "BI /W 1 /H 1 /BPC 8 /CS /G ID \xFF EI /Saturation ri Q\n";
+    auto r = conformance::conformContent(content, repairs);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(*r, std::nullopt);
+    EXPECT_EQ(repairs.removedOperatorCount, 0);
+    // Inline image data that looks like an operator is data, not an operator.
+    auto data = conformance::conformContent("BI /W 2 /H 1 /BPC 8 /CS /G ID zz EI\n", repairs);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(*data, std::nullopt);
+}
+
+// Streams that need a repair are found whatever their layout; the quick scan that lets
+// conforming streams through must not hide any of them.
+TEST(ConformanceRules, EveryRepairIsFoundInContent) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"/P <</MCID 0>> BDC 1 0 0 1 0 0 cm foo EMC", "/P <</MCID 0>> BDC 1 0 0 1 0 0 cm\n EMC"},
+        {"[(a) 12345678901 (b)] TJ", "[(a) 2147483647 (b)] TJ"},
+        {"0.5 w 595.27559055 0 m", ""},
+        {"/Vivid ri", "/RelativeColorimetric ri"},
+        {"/A#e9 gs", "/A#c3#a9 gs"},
+        {"/P << /Lang (x) >> BDC EMC %comment\n d1x", "/P << /Lang (x) >> BDC EMC\n"},
+    };
+    for (const auto &[in, out] : rows) {
+        conformance::Repairs repairs;
+        auto r = conformance::conformContent(in, repairs);
+        ASSERT_TRUE(r) << in;
+        EXPECT_EQ(r->value_or(""), out) << in;
+    }
+}
