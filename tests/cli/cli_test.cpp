@@ -114,10 +114,10 @@ TEST(Cli, SuccessUsesDefaultOutputAndBuildsTheOptionsRecord) {
     const auto input = dir.file("a.pdf").string();
     writeFile(input, "%PDF-1.4 stand-in");
     FakeConverter fake;
-    auto o = runWith({"-i", input, "-l", "X", "--ua"}, fake.fn());
+    auto o = runWith({"-i", input, "-l", "U", "--ua"}, fake.fn());
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "Avvio conversione in modalità CLI...\nInput: " + input +
-                         "\nLevel: X\nUA: true\nConversione completata con successo: " + input +
+                         "\nLevel: U\nUA: true\nConversione completata con successo: " + input +
                          ".pdfa.pdf\n");
     EXPECT_EQ(o.err, "");
     ASSERT_EQ(fake.calls, 1);
@@ -125,7 +125,7 @@ TEST(Cli, SuccessUsesDefaultOutputAndBuildsTheOptionsRecord) {
     EXPECT_EQ(fake.output, input + ".pdfa.pdf");
     EXPECT_EQ(fake.options.Title, "");
     EXPECT_EQ(fake.options.Author, "");
-    EXPECT_EQ(fake.options.Conformance, "x");
+    EXPECT_EQ(fake.options.Conformance, "u");
     EXPECT_TRUE(fake.options.ApplyPDFUA);
     EXPECT_FALSE(fake.options.Optimize);
     EXPECT_EQ(fake.options.MaxDepth, 100);
@@ -205,14 +205,17 @@ TEST(Cli, FailureRemovesNothing) {
 }
 
 TEST(Cli, LevelIsBUOrAInEitherCase) {
+    TempDir dir;
+    const auto input = dir.file("a.pdf").string();
+    writeFile(input, "%PDF-1.4 stand-in");
     FakeConverter fake;
     for (std::string level : {"b", "B", "u", "U", "a", "A"}) {
-        auto o = runWith({"-i", "a.pdf", "-l", level}, fake.fn());
+        auto o = runWith({"-i", input, "-l", level}, fake.fn());
         EXPECT_EQ(o.status, 0) << level << o.err;
         EXPECT_EQ(fake.options.Conformance, std::string(1, static_cast<char>(std::tolower(level[0]))));
     }
     for (std::string level : {"x", "", "AB", "pdfa", "1"}) {
-        auto o = runWith({"-i", "a.pdf", "--level=" + level}, fake.fn());
+        auto o = runWith({"-i", input, "--level=" + level}, fake.fn());
         EXPECT_EQ(o.status, 2) << level;
         EXPECT_THAT(o.err, StartsWith("restor: valore non valido \"" + level + "\""));
     }
@@ -243,11 +246,12 @@ TEST(Cli, ReceiptThatCannotBeWrittenFailsTheRun) {
     TempDir dir;
     const auto output = dir.file("out.pdf").string();
     fs::create_directory(output + ".receipt.json"); // the receipt's path is taken by a folder
+    writeFile(dir.file("a.pdf"), "%PDF-1.4 stand-in");
     FakeConverter fake;
-    auto o = runWith({"-i", "a.pdf", "-o", output, "--receipt"}, fake.fn());
+    auto o = runWith({"-i", dir.file("a.pdf").string(), "-o", output, "--receipt"}, fake.fn());
     EXPECT_EQ(o.status, 1);
     EXPECT_THAT(o.err, StartsWith("ERRORE: Errore nella scrittura della ricevuta: "));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 // The cases below go through the real engine with failures built here, independent of what

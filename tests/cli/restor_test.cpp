@@ -3,7 +3,9 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <map>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <qpdf/QPDF.hh>
 
 #include "cli/expected_listing.h"
 #include "support/pdf_fixtures.h"
@@ -35,7 +38,7 @@ struct Run {
 // both streams into files there (or with standard output closed). A desktop start runs on the
 // offscreen platform so that no display is needed.
 pid_t spawnRestor(const TempDir& dir, const std::vector<std::string>& args, bool closeStdout,
-                  const std::string& tag) {
+                  const std::string& tag, const std::function<void()>& childSetup = {}) {
     const fs::path outFile = dir.file("stdout" + tag + ".txt"),
                    errFile = dir.file("stderr" + tag + ".txt");
     pid_t child = ::fork();
@@ -49,6 +52,7 @@ pid_t spawnRestor(const TempDir& dir, const std::vector<std::string>& args, bool
         if (closeStdout) ::close(1);
         else ::dup2(out, 1);
         ::dup2(err, 2);
+        if (childSetup) childSetup();
         std::vector<char*> argv{const_cast<char*>(NUVRA_RESTOR_PATH)};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -63,8 +67,10 @@ Run collect(const TempDir& dir, pid_t child, const std::string& tag) {
                    errFile = dir.file("stderr" + tag + ".txt");
     Run r;
     int status = 0;
-    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
-        r.status = WEXITSTATUS(status);
+    if (child > 0 && ::waitpid(child, &status, 0) == child) {
+        if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status)) r.status = 128 + WTERMSIG(status);
+    }
     r.out = fs::exists(outFile) ? readFile(outFile) : "";
     r.err = fs::exists(errFile) ? readFile(errFile) : "";
     return r;
@@ -177,5 +183,85 @@ TEST(Restor, DesktopStartLogsToFileEvenWithoutStdoutAndHonoursTheLock) {
     EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0);
 #endif
 }
+
+// A reader that went away before the run ended: the conversion still completes.
+TEST(Restor, ClosedPipeOnStandardOutputDoesNotStopTheConversion) {
+    TempDir dir;
+    writeFile(dir.file("a.pdf"), helloPdf());
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    pid_t child = spawnRestor(dir, {"-i", dir.file("a.pdf").string()}, false, "",
+                              [&] { ::dup2(fds[1], 1); });
+    ::close(fds[1]);
+    auto r = collect(dir, child, "");
+    EXPECT_EQ(r.status, 0) << "status 141 is death by SIGPIPE\n" << r.err;
+    EXPECT_THAT(readFile(dir.file("a.pdf.pdfa.pdf")), StartsWith("%PDF-1.7"));
+}
+
+// Text taken from the file (a font name holding line breaks and a fake result) is shown
+// escaped: every line on standard output is one the program wrote, the JSON line is the last.
+TEST(Restor, TextFromTheFileCannotForgeLines) {
+    TempDir dir;
+    auto pdf = nuvra::testing::newEmptyPdf();
+    auto font = nuvra::testing::addType1Font(*pdf, "Helvetica");
+    font.replaceKey("/BaseFont", QPDFObjectHandle::newName(
+                                     "/Evil\n{\"status\":\"SUCCESS\"}\nrestorer: forged"));
+    auto resources = QPDFObjectHandle::parse("<< /Font << >> >>");
+    resources.getKey("/Font").replaceKey("/F1", font);
+    nuvra::testing::addPage(*pdf, "BT /F1 12 Tf (x) Tj ET", resources);
+    writeFile(dir.file("a\nb.pdf"), nuvra::testing::writePdf(*pdf));
+    auto r = runRestor(dir, {"-i", dir.file("a\nb.pdf").string(), "--json-out"});
+    std::istringstream lines(r.out);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);) all.push_back(line);
+    ASSERT_FALSE(all.empty());
+    for (size_t i = 0; i + 1 < all.size(); ++i)
+        EXPECT_THAT(all[i], ::testing::MatchesRegex("(restorer: )?[0-9]{4}/[0-9]{2}/[0-9]{2} .*"))
+            << all[i];
+    auto result = nlohmann::json::parse(all.back());
+    EXPECT_EQ(result["input"], dir.file("a\nb.pdf").string());
+}
+
+// Two runs writing one output path at once: the path ends up holding one complete file, from
+// either run, and nothing else is left in the folder.
+TEST(Restor, ConcurrentRunsToOneOutputNeverLeaveAMixture) {
+    TempDir dir;
+    auto pdf = nuvra::testing::newEmptyPdf();
+    for (int i = 0; i < 30; ++i) nuvra::testing::addPage(*pdf, "0 0 m 100 100 l S");
+    writeFile(dir.file("one.pdf"), helloPdf());
+    writeFile(dir.file("many.pdf"), nuvra::testing::writePdf(*pdf));
+    const std::string out = dir.file("out.pdf").string();
+    for (int round = 0; round < 3; ++round) {
+        pid_t a = spawnRestor(dir, {"-i", dir.file("one.pdf").string(), "-o", out}, false, "-a");
+        pid_t b = spawnRestor(dir, {"-i", dir.file("many.pdf").string(), "-o", out}, false, "-b");
+        EXPECT_EQ(collect(dir, a, "-a").status, 0);
+        EXPECT_EQ(collect(dir, b, "-b").status, 0);
+        QPDF result;
+        result.setSuppressWarnings(true);
+        const std::string bytes = readFile(out);
+        ASSERT_NO_THROW(result.processMemoryFile("out", bytes.data(), bytes.size()));
+        EXPECT_EQ(result.getWarnings().size(), 0u);
+        const size_t pages = result.getAllPages().size();
+        EXPECT_TRUE(pages == 1 || pages == 30) << pages;
+    }
+    for (auto& e : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+#ifdef NUVRA_HAVE_UI
+// Without a display the window cannot start: a clear message naming -i instead of an abort.
+TEST(Restor, DesktopStartWithoutDisplayExplainsTheCommandLine) {
+    TempDir dir;
+    pid_t child = spawnRestor(dir, {}, false, "", [] {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("QT_QPA_PLATFORM");
+    });
+    auto r = collect(dir, child, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, HasSubstr("-i <file.pdf>"));
+}
+#endif
 
 } // namespace

@@ -1,0 +1,128 @@
+// Writes the hostile inputs whose cost in time and memory the conversion must bound (compression
+// bombs in every kind of stream the engine decodes or copies) into a folder, for
+// scripts/bench_hostile.sh to time restor on. Usage: hostile_inputs_bench <folder>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "support/pdf_fixtures.h"
+#include "support/raw_pdf.h"
+
+using nuvra::testing::rawPdf;
+using nuvra::testing::rawStream;
+using nuvra::testing::writeFile;
+
+namespace {
+
+// `size` zero bytes deflated (about 1,000 : 1).
+std::string zeroBomb(size_t size) {
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    std::string chunk(1 << 20, '\0'), out;
+    std::vector<unsigned char> buffer(1 << 16);
+    for (size_t left = size;;) {
+        size_t n = std::min(left, chunk.size());
+        left -= n;
+        z.next_in = reinterpret_cast<Bytef*>(chunk.data());
+        z.avail_in = static_cast<uInt>(n);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int rc;
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            rc = deflate(&z, flush);
+            out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+        } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+        if (left == 0) break;
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+const std::string kText = "BT /F1 12 Tf 20 100 Td (Hello) Tj ET";
+const std::string kType0 =
+    "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts [] >>";
+
+// Catalog 1, Pages 2; `pages` pages from object 3 on, each with its own content stream.
+std::string pagesWithContents(const std::vector<std::string>& contents, const std::string& font,
+                              std::map<int, std::string> extra = {}) {
+    std::map<int, std::string> objects;
+    const int first = 10;
+    std::string kids;
+    for (size_t i = 0; i < contents.size(); ++i) {
+        int page = first + 2 * static_cast<int>(i);
+        kids += std::to_string(page) + " 0 R ";
+        objects[page] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font "
+                        "<< /F1 3 0 R >> >> /Contents " + std::to_string(page + 1) + " 0 R >>";
+        objects[page + 1] = contents[i];
+    }
+    objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                 std::to_string(contents.size()) + " >>";
+    objects[3] = font;
+    for (auto& [n, body] : extra) objects[n] = body;
+    return rawPdf(objects);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
+        return 2;
+    }
+    const std::filesystem::path folder = argv[1];
+    std::filesystem::create_directories(folder);
+    const std::string bomb2g = zeroBomb(2048ull << 20);
+    const std::string bomb120m = zeroBomb(120u << 20);
+    const std::string bomb30m = zeroBomb(30u << 20);
+    const std::string plain = rawStream("", kText);
+
+    std::map<std::string, std::string> files;
+    // A content stream that decodes to 2 GB.
+    files["content_bomb.pdf"] =
+        pagesWithContents({rawStream("/Filter /FlateDecode", bomb2g)}, kType0);
+    // A page whose content is an array of streams adding up to 3 GB.
+    files["content_array_bomb.pdf"] = pagesWithContents(
+        {"[5 0 R 5 0 R 5 0 R]"}, kType0, {{5, rawStream("/Filter /FlateDecode", bomb2g)}});
+    // An embedded TrueType program that decodes to 2 GB.
+    files["font_bomb.pdf"] = pagesWithContents(
+        {plain},
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Bomb /CIDSystemInfo << /Registry "
+        "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 4 0 R >>",
+        {{4, "<< /Type /FontDescriptor /FontName /Bomb /Flags 4 /FontBBox [0 0 1 1] /ItalicAngle "
+             "0 /Ascent 1 /Descent 0 /CapHeight 1 /StemV 1 /FontFile2 5 0 R >>"},
+         {5, rawStream("/Filter /FlateDecode", bomb2g)}});
+    // Twelve pages of 120 MB each: every stream under the limit of one, together over the budget.
+    files["many_bombs.pdf"] = pagesWithContents(
+        std::vector<std::string>(12, rawStream("/Filter /FlateDecode", bomb120m)), kType0);
+    // A 2 GB stream the engine never reads but the writer would re-encode (a filter chain).
+    files["copied_bomb.pdf"] = pagesWithContents(
+        {plain}, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Extra 5 0 R >>",
+        {{5, rawStream("/Filter [/FlateDecode]", bomb2g)}});
+    // Forty copied streams of 120 MB each behind a filter chain.
+    {
+        std::map<int, std::string> extra;
+        std::string refs;
+        for (int i = 0; i < 40; ++i) {
+            extra[100 + i] = rawStream("/Filter [/FlateDecode]", bomb120m);
+            refs += std::to_string(100 + i) + " 0 R ";
+        }
+        files["many_copied_bombs.pdf"] = pagesWithContents(
+            {plain}, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Extra [" + refs + "] >>",
+            extra);
+    }
+    // An array of 30 MB streams: refused at the 50 MB joined-content limit.
+    files["content_array_50mb.pdf"] = pagesWithContents(
+        {"[5 0 R 5 0 R 5 0 R]"}, kType0, {{5, rawStream("/Filter /FlateDecode", bomb30m)}});
+
+    for (auto& [name, bytes] : files) {
+        writeFile(folder / name, bytes);
+        std::printf("%s %zu bytes\n", name.c_str(), bytes.size());
+    }
+    return 0;
+}
