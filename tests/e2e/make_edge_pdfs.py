@@ -232,7 +232,7 @@ def composite(notdef=False):
 
 def cjk_type0():
     """Composite fonts without a font program: Identity-H over Adobe-Japan1 (CIDs 843-847 are the
-    hiragana a i u e o), a Unicode CMap (UniGB-UCS2-H) and Identity-H with its own ToUnicode."""
+    hiragana a i u e o), a Unicode CMap (UniGB-UCS2-H) and Identity-H with its own ToUnicode (Hangul)."""
     content = (b"BT /F1 24 Tf 50 760 Td <034B034D034F03510353> Tj ET\n"
                b"BT /F2 24 Tf 50 700 Td <4E2D658765875B57> Tj ET\n"
                b"BT /F3 24 Tf 50 640 Td <00050006> Tj ET\n"
@@ -254,7 +254,7 @@ def cjk_type0():
         b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
         stream(b"", b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
                     b"1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
-                    b"2 beginbfchar <0005> <6F22> <0006> <5B57> endbfchar\n"
+                    b"2 beginbfchar <0005> <D55C> <0006> <AE00> endbfchar\n"
                     b"endcmap CMapName currentdict /CMap defineresource pop end end"),
     ]
     return build(page_doc(content, res, extra), info=5, extra_trailer=FILE_ID)

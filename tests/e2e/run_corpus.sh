@@ -115,14 +115,10 @@ run_job() { # <restor> <work> <file> <combo>
     local fonts_bad=""
     while read -r name emb type; do
         [[ "$emb" == yes || "$type" == *"Type 3"* ]] && continue
-        if grep -qF "Replacing font: $name" "$dir/stdout.txt" &&
-            grep -qF "[WARNING] Unable to embed font object" "$dir/stdout.txt"; then
-            continue
-        fi
         fonts_bad+="$name ($type) "
     done < <(pdffonts "$dir/out.pdf" 2>/dev/null | tail -n +3 |
         awk '{ t = ""; for (i = 2; i <= NF - 6; i++) t = t (t ? " " : "") $i; print $1, $(NF-4), t }')
-    check fonts-embedded "not embedded, no warning: $fonts_bad" test -z "$fonts_bad"
+    check fonts-embedded "converted with fonts not embedded: $fonts_bad" test -z "$fonts_bad"
 
     local problems
     problems="$(python3 "$here/check_output_structure.py" "$dir/out.pdf" "$ua" "$dir/xmp.xml" 2>&1)" &&
@@ -158,6 +154,21 @@ run_job() { # <restor> <work> <file> <combo>
             <(tr -s '[:space:]' '\n' <"$dir/text.txt" 2>/dev/null) | grep '^[<>]' | head -6 | tr '\n' ' ')" \
             cmp -s <(tr -d '[:space:]' <"$prep/text.txt") <(tr -d '[:space:]' <"$dir/text.txt")
     fi
+    # Ink: no page may lose most of its marks (the text of a dropped font, glyphs gone blank),
+    # also where the renderings cannot be compared pixel by pixel.
+    local p ink_bad=""
+    for ((p = 1; p <= $(cat "$prep/pages") && p <= RENDER_PAGES; p++)); do
+        [[ -e "$prep/page-$p.png" ]] || continue
+        pdftoppm -r "$RENDER_DPI" -f "$p" -l "$p" -singlefile -png "$dir/out.pdf" "$dir/ink-$p" \
+            2>/dev/null || continue
+        local in_ink out_ink
+        in_ink="$(convert "$prep/page-$p.png" -colorspace Gray -format '%[fx:1-mean]' info: 2>/dev/null)"
+        out_ink="$(convert "$dir/ink-$p.png" -colorspace Gray -format '%[fx:1-mean]' info: 2>/dev/null)"
+        if awk -v i="${in_ink:-0}" -v o="${out_ink:-0}" 'BEGIN { exit !(o < i / 2) }'; then
+            ink_bad+="page $p keeps ink $out_ink of $in_ink; "
+        fi
+    done
+    check ink "$ink_bad" test -z "$ink_bad"
     [[ "$render" == skip:* ]] && return 0
     local p worst=0 bad=""
     for ((p = 1; p <= $(cat "$prep/pages") && p <= RENDER_PAGES; p++)); do

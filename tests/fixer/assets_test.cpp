@@ -128,7 +128,8 @@ TEST(FontSet, HoldsTheTwentyFiveTrueTypeFilesWithTheirZlibForms) {
                                                "amiri_regular.ttf",
                                                "LumenaraSymbol-Regular.ttf",
                                                "LumenaraDingbats-Regular.ttf",
-                                               "DroidSansFallbackFull.ttf"};
+                                               "DroidSansFallbackFull.ttf",
+                                               "NanumGothic.ttf"};
     ASSERT_EQ(kFontSetSize, expected.size());
     std::set<std::string> names;
     for (size_t i = 0; i < kFontSetSize; ++i) {

@@ -462,8 +462,6 @@ TEST(ProcessFonts, EmbeddedTrueTypeCIDFontGetsIdentityMapAndCheckedWidths) {
 }
 
 TEST(ProcessFonts, CompositeFontsWithoutProgramAreRebuiltOnTheCjkFont) {
-    const std::string cjk = catalogueFile("DroidSansFallbackFull.ttf");
-    const FontGlyphs glyphs = readFontGlyphs(cjk);
     StageRun r = runStage({
         kCatalog,
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -479,12 +477,12 @@ TEST(ProcessFonts, CompositeFontsWithoutProgramAreRebuiltOnTheCjkFont) {
         "/DescendantFonts [8 0 R] >>",
         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /SimSun "
         "/CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) /Supplement 2 >> >>",
-        // 9: Identity-H with its own /ToUnicode: code 0005 is U+4E2D.
+        // 9: Identity-H with its own /ToUnicode: code 0005 is U+D55C (Hangul), for the Korean font.
         "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H /DescendantFonts "
         "[10 0 R] /ToUnicode 11 0 R >>",
         "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo << /Registry (X) "
         "/Ordering (Y) /Supplement 0 >> >>",
-        streamBody("", "1 beginbfchar\n<0005> <4E2D>\nendbfchar\n"),
+        streamBody("", "1 beginbfchar\n<0005> <D55C>\nendbfchar\n"),
     });
     ASSERT_TRUE(r.status) << r.status.error().message();
     auto gidOf = [&](Object cidFont, std::uint32_t cid) {
@@ -498,7 +496,10 @@ TEST(ProcessFonts, CompositeFontsWithoutProgramAreRebuiltOnTheCjkFont) {
         int type0, cidFont;
         std::uint32_t cid;
         char32_t unicode;
-    } cases[] = {{4, 5, 843, 0x3042}, {7, 8, 0x4E2D, 0x4E2D}, {9, 10, 5, 0x4E2D}};
+        const char* program;
+    } cases[] = {{4, 5, 843, 0x3042, "DroidSansFallbackFull.ttf"},
+                 {7, 8, 0x4E2D, 0x4E2D, "DroidSansFallbackFull.ttf"},
+                 {9, 10, 5, 0xD55C, "NanumGothic.ttf"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type0);
         Object cidFont = r.obj(c.cidFont);
@@ -508,7 +509,9 @@ TEST(ProcessFonts, CompositeFontsWithoutProgramAreRebuiltOnTheCjkFont) {
         ASSERT_TRUE(file.isStream());
         auto decoded = r.doc.decodeStream(file);
         ASSERT_TRUE(decoded);
-        EXPECT_TRUE(*decoded == cjk);
+        const std::string program = catalogueFile(c.program);
+        EXPECT_TRUE(*decoded == program);
+        const FontGlyphs glyphs = readFontGlyphs(program);
         ASSERT_TRUE(glyphs.glyphOf.contains(c.unicode));
         EXPECT_EQ(gidOf(cidFont, c.cid), glyphs.glyphOf.at(c.unicode));
         EXPECT_TRUE(cidFont.getKey("/W").isArray());

@@ -19,7 +19,7 @@ struct CatalogueFont {
 };
 
 // Number of files in the font set.
-inline constexpr std::size_t kFontSetSize = 26;
+inline constexpr std::size_t kFontSetSize = 27;
 
 // Every file of the font set, in a fixed order.
 const CatalogueFont* fontSet();
@@ -31,8 +31,9 @@ Result<const CatalogueFont*> FindFont(const std::string& name);
 // The file of the font set named `fileName` ("arimo.ttf"), or nullptr.
 const CatalogueFont* FontFile(std::string_view fileName);
 
-// File name of the font set's CJK-capable font, used to rebuild composite fonts.
-inline constexpr std::string_view kCjkFontFile = "DroidSansFallbackFull.ttf";
+// File names of the font set's CJK-capable fonts, used to rebuild composite fonts: Chinese and
+// Japanese, then Korean (Hangul syllables).
+inline constexpr std::string_view kCjkFontFiles[] = {"DroidSansFallbackFull.ttf", "NanumGothic.ttf"};
 
 // The complete bytes of the catalogue font that stands in for `name`, or
 // "font %s not found in assets".

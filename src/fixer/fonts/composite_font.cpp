@@ -105,10 +105,6 @@ Status rebuildCompositeFont(PdfDocument& doc, Object type0) {
     auto cidFont = resolveDictionary(descendants->getArrayItem(0));
     if (!cidFont || !cidFont->isDictionary()) return failFont("its descendant font is unreadable");
 
-    const assets::CatalogueFont* program = assets::FontFile(assets::kCjkFontFile);
-    if (!program) return failFont("no CJK program in the catalogue");
-    const FontGlyphs& glyphs = catalogueGlyphs(*program);
-
     const std::string encoding = nameWithoutSlash(type0.getKey("/Encoding"));
     const bool vertical = encoding.ends_with("-V");
     CodeUnicodeMap toUnicode;
@@ -123,8 +119,9 @@ Status rebuildCompositeFont(PdfDocument& doc, Object type0) {
     std::map<std::uint32_t, char32_t> cidUnicode;
     const bool unicodeCMap = isUnicodeCMap(encoding);
     if (unicodeCMap) {
-        for (const auto& [unicode, glyph] : glyphs.glyphOf)
-            if (unicode <= 0xFFFF) cidUnicode[unicode] = unicode;
+        // Two-byte codes are the characters themselves (surrogates aside).
+        for (std::uint32_t code = 1; code < 0x10000; ++code)
+            if (code < 0xD800 || code > 0xDFFF) cidUnicode[code] = code;
     } else if (encoding == "Identity-H" || encoding == "Identity-V") {
         const std::string ordering = adobeOrdering(*cidFont);
         for (const auto& [code, unicode] : toUnicode) cidUnicode[code] = unicode;
@@ -138,6 +135,23 @@ Status rebuildCompositeFont(PdfDocument& doc, Object type0) {
         return failFont("its encoding " + (encoding.empty() ? std::string("(embedded CMap)") : encoding) +
                         " is not supported");
     }
+
+    // The CJK program with glyphs for most of the characters.
+    const assets::CatalogueFont* program = nullptr;
+    std::size_t best = 0;
+    for (std::string_view file : assets::kCjkFontFiles) {
+        const assets::CatalogueFont* candidate = assets::FontFile(file);
+        if (!candidate) continue;
+        const FontGlyphs& candidateGlyphs = catalogueGlyphs(*candidate);
+        std::size_t found = 0;
+        for (const auto& entry : cidUnicode) found += candidateGlyphs.glyphOf.contains(entry.second);
+        if (!program || found > best) {
+            program = candidate;
+            best = found;
+        }
+    }
+    if (!program) return failFont("no CJK program in the catalogue");
+    const FontGlyphs& glyphs = catalogueGlyphs(*program);
 
     std::map<std::uint32_t, std::int64_t> widths;
     std::string cidToGid;
