@@ -157,8 +157,11 @@ TEST(FormFlatten, WidgetsDrawnIntoThePage) {
     EXPECT_EQ(xobjects.getKey("/Fx0").unparse(), "30 0 R");
     EXPECT_EQ(xobjects.getKey("/Fx2").unparse(), "31 0 R");
     EXPECT_EQ(page.getKey("/Resources").getKey("/Font").unparse(), "<< >>");
-    // An appearance stream without the form keys receives them.
+    // An appearance stream without the form keys receives them, and without resources of its
+    // own it receives the form's, which readers would have used.
     EXPECT_EQ(doc.objectByNumber(31).getDict().getKey("/Subtype").unparse(), "/Form");
+    EXPECT_EQ(doc.objectByNumber(31).getDict().getKey("/Resources").getKey("/Font").unparse(),
+              "<< /Cour 23 0 R /Helv 20 0 R >>");
 
     Object city = xobjects.getKey("/Fx1");
     EXPECT_EQ(city.getDict().getKey("/BBox").unparse(), "[ 0 0 200 20 ]");

@@ -151,6 +151,7 @@ Result<int> flattenWidgets(PdfDocument& doc, Object page, const FormContext& for
             // Appearance streams are form XObjects, but some writers leave out the keys.
             if (!dict.hasKey("/Subtype")) dict.replaceKey("/Subtype", Object::newName("/Form"));
             if (!dict.hasKey("/Type")) dict.replaceKey("/Type", Object::newName("/XObject"));
+            lendFormResources(stream, form);
             if (!appearance.isIndirect()) appearance = doc.addObject(appearance);
             if (xobjects.isNull()) xobjects = ownXObjects(page);
             std::string name;
