@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fixer/cleanup.h"
+#include "support/annotation_stage.h"
 #include "support/raw_pdf.h"
 
 using namespace nuvra;
@@ -29,11 +30,7 @@ std::string runOn(const Case& c, std::string& log) {
     objects.try_emplace(3, kPage);
     auto doc = PdfDocument::parseMemory(c.name, rawPdf(objects));
     if (!doc) return "parse failed: " + doc.error().message();
-    ConversionOptions options;
-    ::testing::internal::CaptureStdout();
-    auto r = processAnnotations(*doc, options);
-    log = ::testing::internal::GetCapturedStdout();
-    if (!r) return "stage failed: " + r.error().message();
+    log = runAnnotationStage(*doc);
     Object o = doc->objectByNumber(c.object);
     return o.isStream() ? o.getDict().unparse() : o.unparseResolved();
 }

@@ -6,6 +6,7 @@
 
 #include "fixer/cleanup.h"
 #include "fixer/forms/text_appearance.h"
+#include "support/annotation_stage.h"
 #include "support/raw_pdf.h"
 
 using namespace nuvra;
@@ -42,19 +43,6 @@ PdfDocument parse(const std::map<int, std::string>& objects) {
     return std::move(*doc);
 }
 
-std::string runStage(PdfDocument& doc) {
-    ConversionOptions options;
-    ::testing::internal::CaptureStdout();
-    auto r = processAnnotations(doc, options);
-    std::string log = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(r.has_value()) << r.error().message();
-    return log;
-}
-
-std::string decoded(PdfDocument& doc, Object stream) {
-    auto data = doc.decodeStream(stream);
-    return data ? *data : "(undecodable)";
-}
 
 } // namespace
 
@@ -139,7 +127,7 @@ TEST(FormFlatten, WidgetsDrawnIntoThePage) {
         {31, rawStream("/BBox [ 0 0 20 20 ]", "0 0 20 20 re f")},
         {32, rawStream("/Type /XObject /Subtype /Form /BBox [ 0 0 20 20 ]", "")},
     }));
-    std::string log = runStage(doc);
+    std::string log = runAnnotationStage(doc);
     Object page = doc.objectByNumber(3);
     EXPECT_FALSE(page.hasKey("/Annots"));
     EXPECT_FALSE(doc.catalog()->hasKey("/AcroForm"));
@@ -147,9 +135,9 @@ TEST(FormFlatten, WidgetsDrawnIntoThePage) {
     Object contents = page.getKey("/Contents");
     ASSERT_TRUE(contents.isArray());
     ASSERT_EQ(contents.getArrayNItems(), 3);
-    EXPECT_EQ(decoded(doc, contents.getArrayItem(0)), "q\n");
+    EXPECT_EQ(decodedStream(doc, contents.getArrayItem(0)), "q\n");
     EXPECT_EQ(contents.getArrayItem(1).unparse(), "4 0 R");
-    EXPECT_EQ(decoded(doc, contents.getArrayItem(2)),
+    EXPECT_EQ(decodedStream(doc, contents.getArrayItem(2)),
               "Q\nq 1 0 0 1 100 700 cm /Fx0 Do Q\nq 1 0 0 1 100 600 cm /Fx1 Do Q\n"
               "q 1 0 0 1 10 10 cm /Fx2 Do Q\nq 1 0 0 1 0 100 cm /Fx3 Do Q\n");
 
@@ -166,11 +154,11 @@ TEST(FormFlatten, WidgetsDrawnIntoThePage) {
     Object city = xobjects.getKey("/Fx1");
     EXPECT_EQ(city.getDict().getKey("/BBox").unparse(), "[ 0 0 200 20 ]");
     EXPECT_EQ(city.getDict().getKey("/Resources").unparse(), "<< /Font << /F0 20 0 R >> >>");
-    EXPECT_NE(decoded(doc, city).find("/F0 12 Tf\n0 0 1 rg\n1 0 0 1 88 6.64 Tm <526F6D61> Tj\n"),
+    EXPECT_NE(decodedStream(doc, city).find("/F0 12 Tf\n0 0 1 rg\n1 0 0 1 88 6.64 Tm <526F6D61> Tj\n"),
               std::string::npos)
-        << decoded(doc, city);
+        << decodedStream(doc, city);
 
-    std::string notes = decoded(doc, xobjects.getKey("/Fx3"));
+    std::string notes = decodedStream(doc, xobjects.getKey("/Fx3"));
     EXPECT_NE(notes.find("/F0 10 Tf\n0 g\n1 0 0 1 2 30 Tm <616161> Tj\n1 0 0 1 2 18.5 Tm <626262> Tj"),
               std::string::npos)
         << notes;
@@ -195,13 +183,13 @@ TEST(FormFlatten, InheritedResourcesAreCopiedAndTaggedPagesMarkArtifacts) {
         {10, "<< /Subtype /Widget /FT /Btn /F 4 /Rect [ 0 0 20 20 ] /AP << /N 30 0 R >> >>"},
         {30, rawStream("/Type /XObject /Subtype /Form /BBox [ 0 0 20 20 ]", "0 0 20 20 re f")},
     }));
-    runStage(doc);
+    runAnnotationStage(doc);
     Object page = doc.objectByNumber(3);
     EXPECT_EQ(page.getKey("/Resources").unparse(),
               "<< /Font << /F1 23 0 R >> /XObject << /Fx0 30 0 R /Fx1 30 0 R >> >>");
     EXPECT_EQ(doc.objectByNumber(5).unparseResolved(), "<< /Font << /F1 23 0 R >> /XObject << /Fx0 30 0 R >> >>");
     Object contents = page.getKey("/Contents");
     ASSERT_EQ(contents.getArrayNItems(), 3);
-    EXPECT_EQ(decoded(doc, contents.getArrayItem(2)),
+    EXPECT_EQ(decodedStream(doc, contents.getArrayItem(2)),
               "Q\n/Artifact BMC\nq 1 0 0 1 0 0 cm /Fx1 Do Q\nEMC\n");
 }
