@@ -103,7 +103,7 @@ TEST(FormFlatten, WidgetsDrawnIntoThePage) {
     PdfDocument doc = parse(formDocument({
         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 612 792 ] /Contents 4 0 R /Resources "
             "<< /Font << >> >> /Annots [ 10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R 17 0 R "
-            "] >>"},
+            "19 0 R ] >>"},
         // Text field with an appearance.
         {10, "<< /Subtype /Widget /FT /Tx /T (name) /V (Ann) /F 4 /Rect [ 100 700 200 720 ] "
              "/AP << /N 30 0 R >> >>"},
@@ -123,6 +123,9 @@ TEST(FormFlatten, WidgetsDrawnIntoThePage) {
         // size from the form's default appearance (0: chosen, 10 for multi-line fields).
         {17, "<< /Subtype /Widget /Parent 18 0 R /F 4 /Rect [ 0 100 34 140 ] >>"},
         {18, "<< /FT /Tx /T (notes) /V (aaa bbb) /Ff 4096 /Kids [ 17 0 R ] >>"},
+        // A field turned a quarter turn: laid out 40 wide, 20 high, turned back by its matrix.
+        {19, "<< /Subtype /Widget /FT /Tx /T (up) /V (x) /F 4 /MK << /R 90 >> "
+             "/Rect [ 300 300 320 340 ] >>"},
         {30, rawStream("/Type /XObject /Subtype /Form /BBox [ 0 0 100 20 ]", "BT (Ann) Tj ET")},
         {31, rawStream("/BBox [ 0 0 20 20 ]", "0 0 20 20 re f")},
         {32, rawStream("/Type /XObject /Subtype /Form /BBox [ 0 0 20 20 ]", "")},
@@ -139,7 +142,8 @@ TEST(FormFlatten, WidgetsDrawnIntoThePage) {
     EXPECT_EQ(contents.getArrayItem(1).unparse(), "4 0 R");
     EXPECT_EQ(decodedStream(doc, contents.getArrayItem(2)),
               "Q\nq 1 0 0 1 100 700 cm /Fx0 Do Q\nq 1 0 0 1 100 600 cm /Fx1 Do Q\n"
-              "q 1 0 0 1 10 10 cm /Fx2 Do Q\nq 1 0 0 1 0 100 cm /Fx3 Do Q\n");
+              "q 1 0 0 1 10 10 cm /Fx2 Do Q\nq 1 0 0 1 0 100 cm /Fx3 Do Q\n"
+              "q 1 0 0 1 320 300 cm /Fx4 Do Q\n");
 
     Object xobjects = page.getKey("/Resources").getKey("/XObject");
     EXPECT_EQ(xobjects.getKey("/Fx0").unparse(), "30 0 R");
@@ -163,6 +167,9 @@ TEST(FormFlatten, WidgetsDrawnIntoThePage) {
               std::string::npos)
         << notes;
 
+    Object up = xobjects.getKey("/Fx4");
+    EXPECT_EQ(up.getDict().getKey("/BBox").unparse(), "[ 0 0 40 20 ]");
+    EXPECT_EQ(up.getDict().getKey("/Matrix").unparse(), "[ 0 1 -1 0 0 0 ]");
     EXPECT_NE(log.find("Drew form field city into its page"), std::string::npos) << log;
     EXPECT_NE(log.find("Drew form field notes into its page"), std::string::npos) << log;
     EXPECT_NE(log.find("[WARNING] Form field cour keeps no visible value: font /Cour is not "

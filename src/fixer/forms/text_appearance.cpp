@@ -83,6 +83,15 @@ std::string valueText(Object value) {
     return value.isString() ? value.getUTF8Value() : std::string();
 }
 
+// The field's turn (MK R) in degrees: 0, 90, 180 or 270.
+int fieldRotation(Object widget) {
+    Object mk = widget.getKey("/MK");
+    if (!mk.isDictionary() || !mk.getKey("/R").isInteger()) return 0;
+    int r = static_cast<int>(mk.getKey("/R").getIntValue() % 360);
+    if (r < 0) r += 360;
+    return r % 90 == 0 ? r : 0;
+}
+
 } // namespace
 
 DefaultAppearance parseDefaultAppearance(const std::string& da) {
@@ -170,6 +179,10 @@ Result<Object> makeTextFieldAppearance(PdfDocument& doc, Object widget, const Fo
     std::vector<double> rect = rectOf(widget);
     if (rect.empty()) return fail("no rectangle");
     double w = rect[2] - rect[0], h = rect[3] - rect[1];
+    // A field turned by a quarter turn is laid out along its long side and turned by the
+    // appearance's matrix; placing the appearance maps it back onto the rectangle.
+    int rotation = fieldRotation(widget);
+    if (rotation == 90 || rotation == 270) std::swap(w, h);
 
     Object daValue = inheritedFieldValue(widget, "/DA");
     DefaultAppearance da = parseDefaultAppearance(daValue.isString() ? daValue.getStringValue()
@@ -233,6 +246,9 @@ Result<Object> makeTextFieldAppearance(PdfDocument& doc, Object widget, const Fo
     dict.replaceKey("/Type", Object::newName("/XObject"));
     dict.replaceKey("/Subtype", Object::newName("/Form"));
     dict.replaceKey("/BBox", Object::parse("[ 0 0 " + pdfNumber(w) + " " + pdfNumber(h) + " ]"));
+    if (rotation == 90) dict.replaceKey("/Matrix", Object::parse("[ 0 1 -1 0 0 0 ]"));
+    if (rotation == 180) dict.replaceKey("/Matrix", Object::parse("[ -1 0 0 -1 0 0 ]"));
+    if (rotation == 270) dict.replaceKey("/Matrix", Object::parse("[ 0 -1 1 0 0 0 ]"));
     Object fontDict = Object::newDictionary();
     fontDict.replaceKey("/F0", fontRef);
     Object ownResources = Object::newDictionary();
