@@ -147,6 +147,21 @@ TEST(ForbiddenObjects, RemovedOrKept) {
           {5, rawStream("", "showpage")}},
          4, "<< /BBox [ 0 0 1 1 ] /Length 0 /Subtype /Form /Type /XObject >>",
          "Removed PostScript marker (Subtype2) from form 4"},
+        {"form referring to a page of another file keeps its own content",
+         {{4, rawStream("/Type /XObject /Subtype /Form /BBox [ 0 0 1 1 ] /Ref << /F (o.pdf) "
+                        "/Page 0 >> /OPI << >>",
+                        "0 0 1 1 re f")}},
+         4, "<< /BBox [ 0 0 1 1 ] /Length 12 /Subtype /Form /Type /XObject >>",
+         "Removed external page reference (Ref) from form 4"},
+        {"alternate presentations and document requirements",
+         {{1, "<< /Type /Catalog /Pages 2 0 R /Requirements [ << /S /EnableJavaScripts >> ] "
+              "/Names << /AlternatePresentations << /Names [ ] >> >> >>"}},
+         1, "<< /Names << >> /Pages 2 0 R /Type /Catalog >>",
+         "Removed alternate presentations from object 1"},
+        {"presentation steps of a page",
+         {{3, "<< /Type /Page /Parent 2 0 R /Group << /S /Transparency >> /PresSteps << >> >>"}},
+         3, "<< /Group << /S /Transparency >> /Parent 2 0 R /Type /Page >>",
+         "Removed presentation steps (PresSteps) from object 3"},
     };
     for (const Case& c : cases) {
         std::string log;
