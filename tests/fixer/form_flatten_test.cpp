@@ -200,3 +200,22 @@ TEST(FormFlatten, InheritedResourcesAreCopiedAndTaggedPagesMarkArtifacts) {
     EXPECT_EQ(decodedStream(doc, contents.getArrayItem(2)),
               "Q\n/Artifact BMC\nq 1 0 0 1 0 0 cm /Fx1 Do Q\nEMC\n");
 }
+
+TEST(FormFlatten, HostileFieldsStillFinish) {
+    // A field tree that loops through Parent, and a very long value in a narrow multi-line field.
+    std::string longValue(200000, 'w');
+    PdfDocument doc = parse(formDocument({
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 612 792 ] /Contents 4 0 R "
+            "/Annots [ 10 0 R 12 0 R ] >>"},
+        {10, "<< /Subtype /Widget /Parent 11 0 R /F 4 /Rect [ 0 0 50 20 ] >>"},
+        {11, "<< /Parent 10 0 R /Kids [ 10 0 R ] >>"},
+        {12, "<< /Subtype /Widget /FT /Tx /T (long) /Ff 4096 /V (" + longValue +
+                 ") /F 4 /Rect [ 0 0 20 30 ] >>"},
+    }));
+    std::string log = runAnnotationStage(doc);
+    EXPECT_NE(log.find("Drew form field long into its page"), std::string::npos) << log;
+    // Only the lines that fit in the field are drawn.
+    std::string drawn = decodedStream(doc, doc.objectByNumber(3).getKey("/Resources")
+                                               .getKey("/XObject").getKey("/Fx0"));
+    EXPECT_LT(drawn.size(), 2000u);
+}

@@ -44,12 +44,8 @@ Object normalAppearance(Object widget) {
 }
 
 std::string fieldName(Object widget) {
-    for (Object node = widget; node.isDictionary(); node = node.getKey("/Parent")) {
-        Object t = node.getKey("/T");
-        if (t.isString()) return t.getUTF8Value();
-        if (!node.hasKey("/Parent")) break;
-    }
-    return "(unnamed)";
+    Object t = inheritedFieldValue(widget, "/T");
+    return t.isString() ? t.getUTF8Value() : "(unnamed)";
 }
 
 // The page's resources as a direct dictionary of its own (inherited ones copied down), with a

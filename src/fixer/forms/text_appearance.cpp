@@ -151,12 +151,24 @@ std::vector<std::string> wrapText(const std::string& text, double maxWidth,
                 lines.push_back(line);
                 line = word;
             }
-            // A word wider than the field is cut where it no longer fits.
-            while (line.size() > 1 && width(line) > maxWidth) {
-                size_t cut = line.size() - 1;
-                while (cut > 1 && width(line.substr(0, cut)) > maxWidth) --cut;
-                lines.push_back(line.substr(0, cut));
-                line = line.substr(cut);
+            // A word wider than the field is cut where it no longer fits (at least one
+            // character a line, measured once each).
+            if (line.size() > 1 && width(line) > maxWidth) {
+                size_t start = 0;
+                while (start < line.size()) {
+                    size_t cut = start;
+                    double used = 0;
+                    while (cut < line.size()) {
+                        double w = width(line.substr(cut, 1));
+                        if (cut > start && used + w > maxWidth) break;
+                        used += w;
+                        ++cut;
+                    }
+                    if (cut == line.size()) break; // the rest fits
+                    lines.push_back(line.substr(start, cut - start));
+                    start = cut;
+                }
+                line = line.substr(start);
             }
             pos = end + 1;
         }
@@ -230,6 +242,7 @@ Result<Object> makeTextFieldAppearance(PdfDocument& doc, Object widget, const Fo
                da.colour + "\n";
     double y = multiline ? h - pad - size * 0.8 : (h - size) / 2 + size * 0.22;
     for (const std::string& line : lines) {
+        if (y < -size) break; // lines below the field are clipped anyway
         double lineWidth = measure(line);
         double x = pad;
         if (quadding == 1) x = (w - lineWidth) / 2;
