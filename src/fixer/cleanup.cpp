@@ -15,7 +15,7 @@ namespace nuvra::fixer {
 namespace {
 
 constexpr int64_t kFlagInvisible = 1, kFlagHidden = 2, kFlagPrint = 4, kFlagNoView = 32,
-                  kFlagToggleNoView = 256;
+                  kFlagToggleNoView = 256, kFlagNoZoom = 8, kFlagNoRotate = 16;
 
 // Walks one page tree. Intermediate nodes reached again through another reference are not walked
 // a second time when the earlier walk succeeded and the new depth cannot exceed the limit: the
@@ -80,7 +80,7 @@ private:
 };
 
 // Decides whether one Annots element stays; repairs the ones that do in place.
-bool keepAnnotation(PdfDocument &doc, Object element) {
+bool keepAnnotation(PdfDocument &doc, Object element, const forms::FormContext &form) {
     auto annot = resolveDictionary(element);
     if (!annot || annot->isNull())
         return false;
@@ -97,7 +97,12 @@ bool keepAnnotation(PdfDocument &doc, Object element) {
 
     Object flags = annot->getKey("/F");
     int64_t old = (!flags.isIndirect() && flags.isInteger()) ? flags.getIntValue() : 0;
-    annot->replaceKey("/F", Object::newInteger(repairedAnnotationFlags(old)));
+    int64_t repaired = repairedAnnotationFlags(old);
+    // A note's icon keeps its size and direction whatever the zoom and page rotation, as readers
+    // draw it and as archival validators expect.
+    if (*subtype == "Text")
+        repaired |= kFlagNoZoom | kFlagNoRotate;
+    annot->replaceKey("/F", Object::newInteger(repaired));
 
     if (annot->hasKey("/AP")) {
         auto appearance = resolveDictionary(annot->getKey("/AP"));
@@ -110,6 +115,8 @@ bool keepAnnotation(PdfDocument &doc, Object element) {
     if (auto drawn = annotations::ensureNormalAppearance(doc, *annot, *subtype); !drawn)
         warn("Annotation %s left without appearance: %s", subtype->c_str(),
              drawn.error().message().c_str());
+    if (annot->getKey("/AP").isDictionary())
+        forms::lendFormResources(annot->getKey("/AP").getKey("/N"), form);
     return true;
 }
 
@@ -141,7 +148,7 @@ Status cleanupPageAnnotations(PdfDocument &doc, Object page, const forms::FormCo
             Object element = annots->getArrayItem(i);
             bool keep = false;
             try {
-                keep = keepAnnotation(doc, element);
+                keep = keepAnnotation(doc, element, form);
             } catch (const std::exception &) {
                 keep = false; // an annotation the library cannot read is dropped like a bad one
             }

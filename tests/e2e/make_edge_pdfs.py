@@ -134,7 +134,7 @@ BT /F1 11 Tf 60 505 Td (Highlighted words) Tj ET"""
         b" /Rect [50 620 64 634] /P 3 0 R /AP << /N << /Yes 8 0 R >> /D << /Yes 8 0 R >> >> >>",  # 11
         b"<< /Type /Annot /Subtype /Widget /FT /Tx /T (secret) /V (hidden value) /F 6"
         b" /Rect [300 700 500 720] /P 3 0 R /AP << /N 7 0 R >> >>",  # 12
-        b"<< /Fields [9 0 R 10 0 R 11 0 R 12 0 R] /NeedAppearances true"
+        b"<< /Fields [9 0 R 10 0 R 11 0 R 12 0 R] /NeedAppearances false"
         b" /DR << /Font << /Helv 6 0 R >> >> /DA (/Helv 0 Tf 0 g) >>",  # 13
         b"<< /Type /Annot /Subtype /Square /Rect [300 600 400 650] /C [1 0 0] /IC [1 1 0.8]"
         b" /BS << /W 2 >> /F 4 >>",  # 14

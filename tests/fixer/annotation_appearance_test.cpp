@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fixer/cleanup.h"
+#include "support/annotation_stage.h"
 #include "support/raw_pdf.h"
 
 using namespace nuvra;
@@ -37,20 +38,9 @@ PdfDocument withAnnotations(const std::vector<std::string>& annots,
     return std::move(*doc);
 }
 
-std::string runStage(PdfDocument& doc) {
-    ConversionOptions options;
-    ::testing::internal::CaptureStdout();
-    auto r = processAnnotations(doc, options);
-    std::string log = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(r.has_value()) << r.error().message();
-    return log;
-}
-
 std::string normalContent(PdfDocument& doc, int number) {
     Object n = doc.objectByNumber(number).getKey("/AP").getKey("/N");
-    if (!n.isStream()) return "(no stream)";
-    auto data = doc.decodeStream(n);
-    return data ? *data : "(undecodable)";
+    return n.isStream() ? decodedStream(doc, n) : "(no stream)";
 }
 
 } // namespace
@@ -163,7 +153,7 @@ TEST(AnnotationAppearance, StageKeepsAllowedKindsAndGivesThemAppearances) {
          {31, rawStream("/Type /XObject /Subtype /Form /BBox [ 0 0 20 20 ]", "0 0 1 1 re f")},
          {32, rawStream("/Type /EmbeddedFile", pdfa)},
          {33, rawStream("/Type /EmbeddedFile", "plain text")}});
-    std::string log = runStage(doc);
+    std::string log = runAnnotationStage(doc);
 
     EXPECT_EQ(doc.objectByNumber(3).getKey("/Annots").unparse(),
               "[ 10 0 R 13 0 R 14 0 R 15 0 R 16 0 R 18 0 R ]");

@@ -108,7 +108,7 @@ TEST(ProcessAnnotations, RemovesFormAndForbiddenKindsRepairsTheRest) {
 
     EXPECT_EQ(shown(doc, 20), "<< /AP << /N 30 0 R >> /F 4 /Subtype /Link >>");
     // Kinds other than links and popups without a normal appearance receive a drawn one.
-    EXPECT_EQ(key(doc, 21, "/F"), "4");
+    EXPECT_EQ(key(doc, 21, "/F"), "28"); // notes also keep their icon's size and direction
     EXPECT_TRUE(doc.objectByNumber(21).getKey("/AP").getKey("/N").isStream());
     EXPECT_EQ(shown(doc, 22), "<< /F 4 /Subtype /Popup >>"); // indirect F counts as 0
     EXPECT_EQ(shown(doc, 28), "<< /AP 31 0 R /F 12 /Subtype /Stamp >>");

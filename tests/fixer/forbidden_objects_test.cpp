@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fixer/cleanup.h"
+#include "support/annotation_stage.h"
 #include "support/raw_pdf.h"
 
 using namespace nuvra;
@@ -29,11 +30,7 @@ std::string runOn(const Case& c, std::string& log) {
     objects.try_emplace(3, kPage);
     auto doc = PdfDocument::parseMemory(c.name, rawPdf(objects));
     if (!doc) return "parse failed: " + doc.error().message();
-    ConversionOptions options;
-    ::testing::internal::CaptureStdout();
-    auto r = processAnnotations(*doc, options);
-    log = ::testing::internal::GetCapturedStdout();
-    if (!r) return "stage failed: " + r.error().message();
+    log = runAnnotationStage(*doc);
     Object o = doc->objectByNumber(c.object);
     return o.isStream() ? o.getDict().unparse() : o.unparseResolved();
 }
@@ -150,6 +147,21 @@ TEST(ForbiddenObjects, RemovedOrKept) {
           {5, rawStream("", "showpage")}},
          4, "<< /BBox [ 0 0 1 1 ] /Length 0 /Subtype /Form /Type /XObject >>",
          "Removed PostScript marker (Subtype2) from form 4"},
+        {"form referring to a page of another file keeps its own content",
+         {{4, rawStream("/Type /XObject /Subtype /Form /BBox [ 0 0 1 1 ] /Ref << /F (o.pdf) "
+                        "/Page 0 >> /OPI << >>",
+                        "0 0 1 1 re f")}},
+         4, "<< /BBox [ 0 0 1 1 ] /Length 12 /Subtype /Form /Type /XObject >>",
+         "Removed external page reference (Ref) from form 4"},
+        {"alternate presentations and document requirements",
+         {{1, "<< /Type /Catalog /Pages 2 0 R /Requirements [ << /S /EnableJavaScripts >> ] "
+              "/Names << /AlternatePresentations << /Names [ ] >> >> >>"}},
+         1, "<< /Names << >> /Pages 2 0 R /Type /Catalog >>",
+         "Removed alternate presentations from object 1"},
+        {"presentation steps of a page",
+         {{3, "<< /Type /Page /Parent 2 0 R /Group << /S /Transparency >> /PresSteps << >> >>"}},
+         3, "<< /Group << /S /Transparency >> /Parent 2 0 R /Type /Page >>",
+         "Removed presentation steps (PresSteps) from object 3"},
     };
     for (const Case& c : cases) {
         std::string log;

@@ -6,6 +6,7 @@
 
 #include "fixer/cleanup.h"
 #include "fixer/forms/text_appearance.h"
+#include "support/annotation_stage.h"
 #include "support/raw_pdf.h"
 
 using namespace nuvra;
@@ -42,19 +43,6 @@ PdfDocument parse(const std::map<int, std::string>& objects) {
     return std::move(*doc);
 }
 
-std::string runStage(PdfDocument& doc) {
-    ConversionOptions options;
-    ::testing::internal::CaptureStdout();
-    auto r = processAnnotations(doc, options);
-    std::string log = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(r.has_value()) << r.error().message();
-    return log;
-}
-
-std::string decoded(PdfDocument& doc, Object stream) {
-    auto data = doc.decodeStream(stream);
-    return data ? *data : "(undecodable)";
-}
 
 } // namespace
 
@@ -115,7 +103,7 @@ TEST(FormFlatten, WidgetsDrawnIntoThePage) {
     PdfDocument doc = parse(formDocument({
         {3, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 612 792 ] /Contents 4 0 R /Resources "
             "<< /Font << >> >> /Annots [ 10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R 17 0 R "
-            "] >>"},
+            "19 0 R ] >>"},
         // Text field with an appearance.
         {10, "<< /Subtype /Widget /FT /Tx /T (name) /V (Ann) /F 4 /Rect [ 100 700 200 720 ] "
              "/AP << /N 30 0 R >> >>"},
@@ -135,11 +123,14 @@ TEST(FormFlatten, WidgetsDrawnIntoThePage) {
         // size from the form's default appearance (0: chosen, 10 for multi-line fields).
         {17, "<< /Subtype /Widget /Parent 18 0 R /F 4 /Rect [ 0 100 34 140 ] >>"},
         {18, "<< /FT /Tx /T (notes) /V (aaa bbb) /Ff 4096 /Kids [ 17 0 R ] >>"},
+        // A field turned a quarter turn: laid out 40 wide, 20 high, turned back by its matrix.
+        {19, "<< /Subtype /Widget /FT /Tx /T (up) /V (x) /F 4 /MK << /R 90 >> "
+             "/Rect [ 300 300 320 340 ] >>"},
         {30, rawStream("/Type /XObject /Subtype /Form /BBox [ 0 0 100 20 ]", "BT (Ann) Tj ET")},
         {31, rawStream("/BBox [ 0 0 20 20 ]", "0 0 20 20 re f")},
         {32, rawStream("/Type /XObject /Subtype /Form /BBox [ 0 0 20 20 ]", "")},
     }));
-    std::string log = runStage(doc);
+    std::string log = runAnnotationStage(doc);
     Object page = doc.objectByNumber(3);
     EXPECT_FALSE(page.hasKey("/Annots"));
     EXPECT_FALSE(doc.catalog()->hasKey("/AcroForm"));
@@ -147,31 +138,38 @@ TEST(FormFlatten, WidgetsDrawnIntoThePage) {
     Object contents = page.getKey("/Contents");
     ASSERT_TRUE(contents.isArray());
     ASSERT_EQ(contents.getArrayNItems(), 3);
-    EXPECT_EQ(decoded(doc, contents.getArrayItem(0)), "q\n");
+    EXPECT_EQ(decodedStream(doc, contents.getArrayItem(0)), "q\n");
     EXPECT_EQ(contents.getArrayItem(1).unparse(), "4 0 R");
-    EXPECT_EQ(decoded(doc, contents.getArrayItem(2)),
+    EXPECT_EQ(decodedStream(doc, contents.getArrayItem(2)),
               "Q\nq 1 0 0 1 100 700 cm /Fx0 Do Q\nq 1 0 0 1 100 600 cm /Fx1 Do Q\n"
-              "q 1 0 0 1 10 10 cm /Fx2 Do Q\nq 1 0 0 1 0 100 cm /Fx3 Do Q\n");
+              "q 1 0 0 1 10 10 cm /Fx2 Do Q\nq 1 0 0 1 0 100 cm /Fx3 Do Q\n"
+              "q 1 0 0 1 320 300 cm /Fx4 Do Q\n");
 
     Object xobjects = page.getKey("/Resources").getKey("/XObject");
     EXPECT_EQ(xobjects.getKey("/Fx0").unparse(), "30 0 R");
     EXPECT_EQ(xobjects.getKey("/Fx2").unparse(), "31 0 R");
     EXPECT_EQ(page.getKey("/Resources").getKey("/Font").unparse(), "<< >>");
-    // An appearance stream without the form keys receives them.
+    // An appearance stream without the form keys receives them, and without resources of its
+    // own it receives the form's, which readers would have used.
     EXPECT_EQ(doc.objectByNumber(31).getDict().getKey("/Subtype").unparse(), "/Form");
+    EXPECT_EQ(doc.objectByNumber(31).getDict().getKey("/Resources").getKey("/Font").unparse(),
+              "<< /Cour 23 0 R /Helv 20 0 R >>");
 
     Object city = xobjects.getKey("/Fx1");
     EXPECT_EQ(city.getDict().getKey("/BBox").unparse(), "[ 0 0 200 20 ]");
     EXPECT_EQ(city.getDict().getKey("/Resources").unparse(), "<< /Font << /F0 20 0 R >> >>");
-    EXPECT_NE(decoded(doc, city).find("/F0 12 Tf\n0 0 1 rg\n1 0 0 1 88 6.64 Tm <526F6D61> Tj\n"),
+    EXPECT_NE(decodedStream(doc, city).find("/F0 12 Tf\n0 0 1 rg\n1 0 0 1 88 6.64 Tm <526F6D61> Tj\n"),
               std::string::npos)
-        << decoded(doc, city);
+        << decodedStream(doc, city);
 
-    std::string notes = decoded(doc, xobjects.getKey("/Fx3"));
+    std::string notes = decodedStream(doc, xobjects.getKey("/Fx3"));
     EXPECT_NE(notes.find("/F0 10 Tf\n0 g\n1 0 0 1 2 30 Tm <616161> Tj\n1 0 0 1 2 18.5 Tm <626262> Tj"),
               std::string::npos)
         << notes;
 
+    Object up = xobjects.getKey("/Fx4");
+    EXPECT_EQ(up.getDict().getKey("/BBox").unparse(), "[ 0 0 40 20 ]");
+    EXPECT_EQ(up.getDict().getKey("/Matrix").unparse(), "[ 0 1 -1 0 0 0 ]");
     EXPECT_NE(log.find("Drew form field city into its page"), std::string::npos) << log;
     EXPECT_NE(log.find("Drew form field notes into its page"), std::string::npos) << log;
     EXPECT_NE(log.find("[WARNING] Form field cour keeps no visible value: font /Cour is not "
@@ -192,13 +190,32 @@ TEST(FormFlatten, InheritedResourcesAreCopiedAndTaggedPagesMarkArtifacts) {
         {10, "<< /Subtype /Widget /FT /Btn /F 4 /Rect [ 0 0 20 20 ] /AP << /N 30 0 R >> >>"},
         {30, rawStream("/Type /XObject /Subtype /Form /BBox [ 0 0 20 20 ]", "0 0 20 20 re f")},
     }));
-    runStage(doc);
+    runAnnotationStage(doc);
     Object page = doc.objectByNumber(3);
     EXPECT_EQ(page.getKey("/Resources").unparse(),
               "<< /Font << /F1 23 0 R >> /XObject << /Fx0 30 0 R /Fx1 30 0 R >> >>");
     EXPECT_EQ(doc.objectByNumber(5).unparseResolved(), "<< /Font << /F1 23 0 R >> /XObject << /Fx0 30 0 R >> >>");
     Object contents = page.getKey("/Contents");
     ASSERT_EQ(contents.getArrayNItems(), 3);
-    EXPECT_EQ(decoded(doc, contents.getArrayItem(2)),
+    EXPECT_EQ(decodedStream(doc, contents.getArrayItem(2)),
               "Q\n/Artifact BMC\nq 1 0 0 1 0 0 cm /Fx1 Do Q\nEMC\n");
+}
+
+TEST(FormFlatten, HostileFieldsStillFinish) {
+    // A field tree that loops through Parent, and a very long value in a narrow multi-line field.
+    std::string longValue(200000, 'w');
+    PdfDocument doc = parse(formDocument({
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 612 792 ] /Contents 4 0 R "
+            "/Annots [ 10 0 R 12 0 R ] >>"},
+        {10, "<< /Subtype /Widget /Parent 11 0 R /F 4 /Rect [ 0 0 50 20 ] >>"},
+        {11, "<< /Parent 10 0 R /Kids [ 10 0 R ] >>"},
+        {12, "<< /Subtype /Widget /FT /Tx /T (long) /Ff 4096 /V (" + longValue +
+                 ") /F 4 /Rect [ 0 0 20 30 ] >>"},
+    }));
+    std::string log = runAnnotationStage(doc);
+    EXPECT_NE(log.find("Drew form field long into its page"), std::string::npos) << log;
+    // Only the lines that fit in the field are drawn.
+    std::string drawn = decodedStream(doc, doc.objectByNumber(3).getKey("/Resources")
+                                               .getKey("/XObject").getKey("/Fx0"));
+    EXPECT_LT(drawn.size(), 2000u);
 }

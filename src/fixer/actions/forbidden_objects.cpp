@@ -68,6 +68,10 @@ private:
             info("Removed %s action from object %d", describeAction(action).c_str(), owner);
         }
         if (dict.hasKey("/S") && dict.hasKey("/Next")) pruneNext(dict, owner);
+        if (dict.hasKey("/PresSteps") && nameOf(dict.getKey("/Type")) == "Page") {
+            dict.removeKey("/PresSteps");
+            info("Removed presentation steps (PresSteps) from object %d", owner);
+        }
         repairGraphicsState(dict, owner);
     }
 
@@ -169,6 +173,15 @@ private:
             dict.removeKey("/PS");
             info("Removed PostScript alternative (PS) from form %d", owner);
         }
+        // A reference to a page of another file goes; the form's own content stands in for it.
+        if (dict.hasKey("/Ref")) {
+            dict.removeKey("/Ref");
+            info("Removed external page reference (Ref) from form %d", owner);
+        }
+        if (dict.hasKey("/OPI")) {
+            dict.removeKey("/OPI");
+            info("Removed OPI proxy information from form %d", owner);
+        }
     }
 };
 
@@ -191,6 +204,14 @@ void removeForbiddenObjects(PdfDocument& doc) {
                 names.removeKey("/JavaScript");
                 info("Removed document JavaScript (Names/JavaScript) from object %d",
                      catalog->getObjectID());
+            }
+            if (names.isDictionary() && names.hasKey("/AlternatePresentations")) {
+                names.removeKey("/AlternatePresentations");
+                info("Removed alternate presentations from object %d", catalog->getObjectID());
+            }
+            if (catalog->hasKey("/Requirements")) {
+                catalog->removeKey("/Requirements");
+                info("Removed document requirements from object %d", catalog->getObjectID());
             }
         }
     } catch (const std::exception&) {

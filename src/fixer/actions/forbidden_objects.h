@@ -1,7 +1,8 @@
 #pragma once
 // Removal of what an archival file may not hold: actions that run code, play media or change the
 // document (JavaScript, Launch, Sound, Movie, ...), additional-actions dictionaries, transfer
-// functions and non-standard halftones, PostScript XObjects.
+// functions and non-standard halftones, PostScript XObjects, forms that refer to other files,
+// alternate presentations, presentation steps and document requirements.
 
 #include <string>
 

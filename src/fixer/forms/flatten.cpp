@@ -44,12 +44,8 @@ Object normalAppearance(Object widget) {
 }
 
 std::string fieldName(Object widget) {
-    for (Object node = widget; node.isDictionary(); node = node.getKey("/Parent")) {
-        Object t = node.getKey("/T");
-        if (t.isString()) return t.getUTF8Value();
-        if (!node.hasKey("/Parent")) break;
-    }
-    return "(unnamed)";
+    Object t = inheritedFieldValue(widget, "/T");
+    return t.isString() ? t.getUTF8Value() : "(unnamed)";
 }
 
 // The page's resources as a direct dictionary of its own (inherited ones copied down), with a
@@ -151,6 +147,7 @@ Result<int> flattenWidgets(PdfDocument& doc, Object page, const FormContext& for
             // Appearance streams are form XObjects, but some writers leave out the keys.
             if (!dict.hasKey("/Subtype")) dict.replaceKey("/Subtype", Object::newName("/Form"));
             if (!dict.hasKey("/Type")) dict.replaceKey("/Type", Object::newName("/XObject"));
+            lendFormResources(stream, form);
             if (!appearance.isIndirect()) appearance = doc.addObject(appearance);
             if (xobjects.isNull()) xobjects = ownXObjects(page);
             std::string name;

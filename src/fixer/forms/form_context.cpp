@@ -23,6 +23,17 @@ FormContext readFormContext(Object catalog) {
     return form;
 }
 
+void lendFormResources(Object appearance, const FormContext& form) {
+    try {
+        if (!appearance.isStream()) return;
+        Object dict = appearance.getDict();
+        Object resources = form.resources;
+        if (dict.hasKey("/Resources") || !resources.isDictionary()) return;
+        dict.replaceKey("/Resources", resources.isIndirect() ? resources : resources.shallowCopy());
+    } catch (const std::exception&) {
+    }
+}
+
 Object inheritedFieldValue(Object widget, const std::string& key) {
     Object node = widget;
     for (int depth = 0; depth < kMaxFieldDepth && node.isDictionary(); ++depth) {

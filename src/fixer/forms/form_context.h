@@ -16,6 +16,10 @@ struct FormContext {
 // Reads the form of `catalog` (an empty context when it has none).
 FormContext readFormContext(Object catalog);
 
+// Readers draw an appearance stream that has no resources of its own with the form's default
+// resources; giving it those keeps its text and fonts working once the form is gone.
+void lendFormResources(Object appearance, const FormContext& form);
+
 // A field attribute that may be inherited from the parent fields (FT, V, DA, Q, Ff); null when
 // neither the widget nor any ancestor holds it.
 Object inheritedFieldValue(Object widget, const std::string& key);

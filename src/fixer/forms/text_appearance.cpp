@@ -83,6 +83,15 @@ std::string valueText(Object value) {
     return value.isString() ? value.getUTF8Value() : std::string();
 }
 
+// The field's turn (MK R) in degrees: 0, 90, 180 or 270.
+int fieldRotation(Object widget) {
+    Object mk = widget.getKey("/MK");
+    if (!mk.isDictionary() || !mk.getKey("/R").isInteger()) return 0;
+    int r = static_cast<int>(mk.getKey("/R").getIntValue() % 360);
+    if (r < 0) r += 360;
+    return r % 90 == 0 ? r : 0;
+}
+
 } // namespace
 
 DefaultAppearance parseDefaultAppearance(const std::string& da) {
@@ -142,12 +151,24 @@ std::vector<std::string> wrapText(const std::string& text, double maxWidth,
                 lines.push_back(line);
                 line = word;
             }
-            // A word wider than the field is cut where it no longer fits.
-            while (line.size() > 1 && width(line) > maxWidth) {
-                size_t cut = line.size() - 1;
-                while (cut > 1 && width(line.substr(0, cut)) > maxWidth) --cut;
-                lines.push_back(line.substr(0, cut));
-                line = line.substr(cut);
+            // A word wider than the field is cut where it no longer fits (at least one
+            // character a line, measured once each).
+            if (line.size() > 1 && width(line) > maxWidth) {
+                size_t start = 0;
+                while (start < line.size()) {
+                    size_t cut = start;
+                    double used = 0;
+                    while (cut < line.size()) {
+                        double w = width(line.substr(cut, 1));
+                        if (cut > start && used + w > maxWidth) break;
+                        used += w;
+                        ++cut;
+                    }
+                    if (cut == line.size()) break; // the rest fits
+                    lines.push_back(line.substr(start, cut - start));
+                    start = cut;
+                }
+                line = line.substr(start);
             }
             pos = end + 1;
         }
@@ -170,6 +191,10 @@ Result<Object> makeTextFieldAppearance(PdfDocument& doc, Object widget, const Fo
     std::vector<double> rect = rectOf(widget);
     if (rect.empty()) return fail("no rectangle");
     double w = rect[2] - rect[0], h = rect[3] - rect[1];
+    // A field turned by a quarter turn is laid out along its long side and turned by the
+    // appearance's matrix; placing the appearance maps it back onto the rectangle.
+    int rotation = fieldRotation(widget);
+    if (rotation == 90 || rotation == 270) std::swap(w, h);
 
     Object daValue = inheritedFieldValue(widget, "/DA");
     DefaultAppearance da = parseDefaultAppearance(daValue.isString() ? daValue.getStringValue()
@@ -217,6 +242,7 @@ Result<Object> makeTextFieldAppearance(PdfDocument& doc, Object widget, const Fo
                da.colour + "\n";
     double y = multiline ? h - pad - size * 0.8 : (h - size) / 2 + size * 0.22;
     for (const std::string& line : lines) {
+        if (y < -size) break; // lines below the field are clipped anyway
         double lineWidth = measure(line);
         double x = pad;
         if (quadding == 1) x = (w - lineWidth) / 2;
@@ -233,6 +259,9 @@ Result<Object> makeTextFieldAppearance(PdfDocument& doc, Object widget, const Fo
     dict.replaceKey("/Type", Object::newName("/XObject"));
     dict.replaceKey("/Subtype", Object::newName("/Form"));
     dict.replaceKey("/BBox", Object::parse("[ 0 0 " + pdfNumber(w) + " " + pdfNumber(h) + " ]"));
+    if (rotation == 90) dict.replaceKey("/Matrix", Object::parse("[ 0 1 -1 0 0 0 ]"));
+    if (rotation == 180) dict.replaceKey("/Matrix", Object::parse("[ -1 0 0 -1 0 0 ]"));
+    if (rotation == 270) dict.replaceKey("/Matrix", Object::parse("[ 0 -1 1 0 0 0 ]"));
     Object fontDict = Object::newDictionary();
     fontDict.replaceKey("/F0", fontRef);
     Object ownResources = Object::newDictionary();
