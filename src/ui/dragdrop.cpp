@@ -34,7 +34,6 @@ Result<QString> writeTemporaryCopy(const QString &name, const QByteArray &conten
     QTemporaryDir folder(QDir(QDir::tempPath()).filePath("restor-drop-XXXXXX"));
     if (!folder.isValid())
         return fail(folder.errorString().toStdString());
-    folder.setAutoRemove(false); // the copy is listed and converted later
     const QString path = folder.filePath(name);
     QFile writer(path);
     const bool written =
@@ -43,7 +42,8 @@ Result<QString> writeTemporaryCopy(const QString &name, const QByteArray &conten
         writer.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                               QFileDevice::ReadGroup | QFileDevice::ReadOther);
     if (!written)
-        return fail(writer.errorString().toStdString());
+        return fail(writer.errorString().toStdString()); // the folder goes with the failure
+    folder.setAutoRemove(false); // the copy is listed and converted later
     return path;
 }
 

@@ -75,7 +75,9 @@ const ThemeColors &themeColors(bool dark) {
         .toolTipBase = QColor(0x1F, 0x1F, 0x1F),
         .toolTipText = QColor(0xEE, 0xEE, 0xEE),
         .link = QColor(0x6C, 0xB4, 0xFF),
-        .disabledText = QColor(0x8C, 0x8C, 0x8C),
+        // Light enough for the lit top of a button face, which the style draws lighter than
+        // `button` (up to about #525252).
+        .disabledText = QColor(0xA6, 0xA6, 0xA6),
     };
     return dark ? darkTable : light;
 }

@@ -91,7 +91,8 @@ int main(int argc, char **argv) {
 
     for (int i = 0; i < 4; ++i)
         app->inputPaths << QString("/home/user/Documents/report_%1.pdf").arg(i + 1);
-    app->inputPaths << "/home/user/Documents/a_much_longer_file_name_for_the_quarterly_review.pdf";
+    app->inputPaths << "/home/user/Documents/a_much_longer_file_name_for_the_quarterly_review_of_"
+                       "the_regional_offices_with_every_appendix_and_the_signed_minutes.pdf";
     app->refreshUI();
     save(&window, folder, "window_files" + suffix);
 
@@ -143,8 +144,10 @@ int main(int argc, char **argv) {
         pump();
         if (name == "summary_completed")
             save(app->progressDialog(), folder, "progress" + suffix);
-        if (cancel)
+        if (cancel) {
             app->progressDialog()->reject();
+            save(app->progressDialog(), folder, "progress_stopping" + suffix);
+        }
         {
             std::lock_guard lock(mutex);
             hold = false;

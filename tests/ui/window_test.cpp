@@ -258,7 +258,7 @@ TEST_F(WindowStateTest, DisabledTextAndIconsUseTheVariantsDisabledColour) {
         pump();
         // The light grey is the one the window always had; the dark one is lighter, to be read
         // on a dark background.
-        const QColor expected = dark ? QColor("#8C8C8C") : QColor("#3C3C3C");
+        const QColor expected = dark ? QColor("#A6A6A6") : QColor("#3C3C3C");
         EXPECT_EQ(themeColors(dark).disabledText, expected);
         auto *ua = find<QCheckBox>("pdfuaCheck");
         ASSERT_FALSE(ua->isEnabled());
@@ -346,6 +346,22 @@ TEST_F(WindowStateTest, ActionButtonsAreDrawnInTheTableColours) {
         };
         EXPECT_EQ(face(find("fixButton")), colours.highlight) << "dark " << dark;
         EXPECT_EQ(face(find("clearButton")), colours.danger) << "dark " << dark;
+
+        // Ordinary buttons get a face shaded lighter than the table's button colour (lightest
+        // at the top): their texts must read on every row of it.
+        for (bool enabled : {true, false}) {
+            QPushButton plain("Annulla");
+            plain.resize(120, 30);
+            plain.setEnabled(enabled);
+            const QColor text = enabled ? colours.buttonText : colours.disabledText;
+            const QImage image = plain.grab().toImage();
+            for (int y = 3; y < image.height() - 3; ++y) {
+                const QColor faceColour = image.pixelColor(4, y);
+                EXPECT_GE(contrast(text, faceColour), enabled ? 4.5 : 3.0)
+                    << "dark " << dark << " enabled " << enabled << " row " << y << " "
+                    << faceColour.name().toStdString();
+            }
+        }
     }
 }
 
