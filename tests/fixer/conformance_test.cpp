@@ -343,12 +343,12 @@ TEST(ConformanceRules, ContentThatConformsIsNotRewritten) {
     conformance::Repairs repairs;
     const std::string content = "q 1 0 0 1 0 0 cm BT /F1 12 Tf (x) Tj ET "
                                 "BI /W 1 /H 1 /BPC 8 /CS /G ID \xFF EI /Saturation ri Q\n";
-    auto r = conformance::conformContent(content, repairs);
+    auto r = conformance::conformContent(content, true, repairs);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(*r, std::nullopt);
     EXPECT_EQ(repairs.removedOperatorCount, 0);
     // Inline image data that looks like an operator is data, not an operator.
-    auto data = conformance::conformContent("BI /W 2 /H 1 /BPC 8 /CS /G ID zz EI\n", repairs);
+    auto data = conformance::conformContent("BI /W 2 /H 1 /BPC 8 /CS /G ID zz EI\n", true, repairs);
     ASSERT_TRUE(data);
     EXPECT_EQ(*data, std::nullopt);
 }
@@ -362,11 +362,13 @@ TEST(ConformanceRules, EveryRepairIsFoundInContent) {
         {"0.5 w 595.27559055 0 m", ""},
         {"/Vivid ri", "/RelativeColorimetric ri"},
         {"/A#e9 gs", "/A#c3#a9 gs"},
-        {"/P << /Lang (x) >> BDC EMC %comment\n d1x", "/P << /Lang (x) >> BDC EMC\n"},
+        {"/P << /Lang (en) >> BDC EMC %comment\n d1x", "/P << /Lang (en) >> BDC EMC\n"},
+        {"/Span <</Lang (it_IT) /MCID 2>> BDC EMC", "/Span <</Lang (it-IT) /MCID 2>> BDC EMC"},
+        {"/Span <</MCID 2 /Lang (!!)>> BDC EMC", "/Span <</MCID 2 >> BDC EMC"},
     };
     for (const auto &[in, out] : rows) {
         conformance::Repairs repairs;
-        auto r = conformance::conformContent(in, repairs);
+        auto r = conformance::conformContent(in, true, repairs);
         ASSERT_TRUE(r) << in;
         EXPECT_EQ(r->value_or(""), out) << in;
     }

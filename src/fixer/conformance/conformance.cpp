@@ -197,8 +197,9 @@ Status enforceConformanceRules(PdfDocument &doc, const ConversionOptions &option
     if (!catalog) return std::unexpected(catalog.error());
     bool levelA = conformanceLetter(options.Conformance) == 'A';
     Repairs repairs;
+    bool languages = levelA || options.ApplyPDFUA;
     try {
-        Walker walker(repairs, levelA || options.ApplyPDFUA);
+        Walker walker(repairs, languages);
         if (auto r = walker.run(doc.trailer()); !r) return r;
         for (Object stream : walker.contentStreams()) {
             auto data = doc.decodeStream(stream);
@@ -207,7 +208,7 @@ Status enforceConformanceRules(PdfDocument &doc, const ConversionOptions &option
                      data.error().message().c_str());
                 continue;
             }
-            auto fixed = conformContent(*data, repairs);
+            auto fixed = conformContent(*data, languages, repairs);
             if (!fixed) return fail(format("object %d", stream.getObjectID()), fixed.error());
             // Written without a filter: the writer compresses it.
             if (*fixed)

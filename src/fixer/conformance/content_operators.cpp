@@ -11,6 +11,7 @@
 #include <qpdf/QPDFTokenizer.hh>
 
 #include "fixer/conformance/intents.h"
+#include "fixer/conformance/level_a.h"
 #include "fixer/conformance/limits.h"
 #include "fixer/conformance/names.h"
 
@@ -42,7 +43,7 @@ bool isDelimiter(unsigned char c) {
 // streams conform, and this scan is many times faster than the library's tokenizer; anything
 // unusual (inline images, escaped or non-ASCII names, long numbers or strings, nested operands)
 // is left to the full pass.
-bool mayNeedRepair(std::string_view s) {
+bool mayNeedRepair(std::string_view s, bool languages) {
     const size_t n = s.size();
     size_t i = 0;
     int nesting = 0; // open arrays
@@ -89,6 +90,7 @@ bool mayNeedRepair(std::string_view s) {
                 return true;
             for (unsigned char b : name)
                 if (b >= 0x80) return true;
+            if (languages && name == "/Lang") return true;
             lastName = name;
             i = end;
         } else if (isDelimiter(c)) {
@@ -125,8 +127,9 @@ bool isDefinedOperator(std::string_view op) {
     return std::binary_search(kOperators.begin(), kOperators.end(), op);
 }
 
-Result<std::optional<std::string>> conformContent(std::string_view content, Repairs &repairs) {
-    if (!mayNeedRepair(content)) return std::optional<std::string>();
+Result<std::optional<std::string>> conformContent(std::string_view content, bool languages,
+                                                  Repairs &repairs) {
+    if (!mayNeedRepair(content, languages)) return std::optional<std::string>();
     auto input = std::make_shared<BufferInputSource>("content stream", std::string(content));
     QPDFTokenizer tokenizer;
     tokenizer.allowEOF();
@@ -142,6 +145,8 @@ Result<std::optional<std::string>> conformContent(std::string_view content, Repa
     int depth = 0;              // q/Q nesting
     bool inlineDict = false;    // between BI and ID
     bool intentValueNext = false;
+    std::string heldLang;       // "/Lang" of a property list and the space after it, held back
+    bool holdingLang = false;   // until its value shows whether the entry stays
 
     try {
         while (true) {
@@ -149,9 +154,34 @@ Result<std::optional<std::string>> conformContent(std::string_view content, Repa
             auto type = token.getType();
             if (type == QPDFTokenizer::tt_eof) break;
             const std::string &raw = token.getRawValue();
+            if (holdingLang) {
+                if (type == QPDFTokenizer::tt_space || type == QPDFTokenizer::tt_comment) {
+                    heldLang += raw;
+                    continue;
+                }
+                holdingLang = false;
+                if (type == QPDFTokenizer::tt_string) {
+                    std::string value = QPDFObjectHandle::newString(token.getValue()).getUTF8Value();
+                    if (isValidLanguageTag(value)) {
+                        out += heldLang + raw;
+                    } else {
+                        auto repaired = repairedLanguageTag(value);
+                        if (repaired) out += heldLang + QPDFObjectHandle::newString(*repaired).unparse();
+                        repairs.languageTags[value] = repaired.value_or("");
+                        changed = true;
+                    }
+                    continue;
+                }
+                out += heldLang;
+            }
             switch (type) {
             case QPDFTokenizer::tt_name: {
                 std::string name = token.getValue();
+                if (languages && nesting > 0 && name == "/Lang") {
+                    heldLang = raw;
+                    holdingLang = true;
+                    continue;
+                }
                 bool intentValue = intentValueNext;
                 intentValueNext = inlineDict && name == "/Intent";
                 if (intentValue && !isStandardIntent(name)) {
