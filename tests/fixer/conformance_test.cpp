@@ -13,6 +13,7 @@
 #include "fixer/conformance/level_a.h"
 #include "fixer/conformance/names.h"
 #include "fixer/fixer.h"
+#include "fixer/pdf_document.h"
 #include "support/pdf_fixtures.h"
 #include "support/raw_pdf.h"
 
@@ -43,19 +44,6 @@ std::string repeat(const std::string &s, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += s;
     return out;
-}
-
-struct Output {
-    std::string bytes;
-    QPDF pdf;
-};
-
-std::unique_ptr<Output> parseOutput(std::string bytes) {
-    auto o = std::make_unique<Output>();
-    o->bytes = std::move(bytes);
-    o->pdf.setSuppressWarnings(true);
-    o->pdf.processMemoryFile("out.pdf", o->bytes.data(), o->bytes.size());
-    return o;
 }
 
 QPDFObjectHandle firstPage(QPDF &pdf) { return pdf.getAllPages().at(0); }
@@ -289,8 +277,9 @@ TEST(ConformanceRules, EachRuleIsRepairedOrRefused) {
         ASSERT_TRUE(result) << result.error().message();
         for (const auto &line : c.expected)
             EXPECT_NE(log.find(" " + line + "\n"), std::string::npos) << log;
-        auto out = parseOutput(readFile(dir.file("out.pdf")));
-        c.check(out->pdf);
+        auto out = PdfDocument::parseMemory("out.pdf", readFile(dir.file("out.pdf")));
+        ASSERT_TRUE(out) << out.error().message();
+        c.check(out->qpdf());
         if (render) {
             EXPECT_EQ(differingPixels(dir.file("in.pdf"), dir.file("out.pdf"), dir.path()), "0");
         }

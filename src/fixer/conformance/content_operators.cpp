@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -201,27 +200,22 @@ Result<std::optional<std::string>> conformContent(std::string_view content, bool
                 }
                 continue;
             }
-            case QPDFTokenizer::tt_integer: {
-                errno = 0;
-                long long v = std::strtoll(token.getValue().c_str(), nullptr, 10);
-                if (auto clamped = clampedInteger(v)) {
-                    out += std::to_string(*clamped);
+            case QPDFTokenizer::tt_integer:
+            case QPDFTokenizer::tt_real: {
+                std::optional<std::string> clamped;
+                if (type == QPDFTokenizer::tt_real) {
+                    clamped = clampedReal(token.getValue());
+                } else if (auto v = clampedInteger(
+                               std::strtoll(token.getValue().c_str(), nullptr, 10))) {
+                    clamped = std::to_string(*v);
+                }
+                out += clamped.value_or(raw);
+                if (clamped) {
                     ++repairs.clampedNumbers;
                     changed = true;
-                } else {
-                    out += raw;
                 }
                 break;
             }
-            case QPDFTokenizer::tt_real:
-                if (auto clamped = clampedReal(token.getValue())) {
-                    out += *clamped;
-                    ++repairs.clampedNumbers;
-                    changed = true;
-                } else {
-                    out += raw;
-                }
-                break;
             case QPDFTokenizer::tt_string:
                 if (token.getValue().size() > kMaxStringBytes)
                     return fail(format("content stream holds a string of %zu bytes (at most %zu "
