@@ -19,14 +19,13 @@ namespace {
 
 // Every operator of ISO 32000-1 (its operator summary), sorted for binary search.
 constexpr std::array<std::string_view, 73> kOperators = {
-    "\"", "'",  "B",   "B*", "BDC", "BI", "BMC", "BT", "BX", "CS", "DP", "Do", "EI",
-    "EMC", "ET", "EX", "F",  "G",   "ID", "J",   "K",  "M",  "MP", "Q",  "RG", "S",
-    "SC",  "SCN", "T*", "TD", "TJ",  "TL", "Tc",  "Td", "Tf", "Tj", "Tm", "Tr", "Ts",
-    "Tw",  "Tz", "W",  "W*", "b",   "b*", "c",   "cm", "cs", "d",  "d0", "d1", "f",
-    "f*",  "g",  "gs", "h",  "i",   "j",  "k",   "l",  "m",  "n",  "q",  "re", "rg",
-    "ri",  "s",  "sc", "scn", "sh", "v",  "w",   "y"};
+    "\"", "'",  "B",  "B*", "BDC", "BI", "BMC", "BT", "BX",  "CS", "DP", "Do", "EI",  "EMC", "ET",
+    "EX", "F",  "G",  "ID", "J",   "K",  "M",   "MP", "Q",   "RG", "S",  "SC", "SCN", "T*",  "TD",
+    "TJ", "TL", "Tc", "Td", "Tf",  "Tj", "Tm",  "Tr", "Ts",  "Tw", "Tz", "W",  "W*",  "b",   "b*",
+    "c",  "cm", "cs", "d",  "d0",  "d1", "f",   "f*", "g",   "gs", "h",  "i",  "j",   "k",   "l",
+    "m",  "n",  "q",  "re", "rg",  "ri", "s",   "sc", "scn", "sh", "v",  "w",  "y"};
 
-void separate(std::string &out) {
+void separate(std::string& out) {
     if (!out.empty() && !std::isspace(static_cast<unsigned char>(out.back()))) out += '\n';
 }
 
@@ -59,13 +58,17 @@ bool mayNeedRepair(std::string_view s, bool languages) {
         if (isWhite(c)) {
             ++i;
         } else if (c == '%') {
-            while (i < n && s[i] != '\n' && s[i] != '\r') ++i;
+            while (i < n && s[i] != '\n' && s[i] != '\r')
+                ++i;
         } else if (c == '(') {
             size_t start = i++;
             for (int parens = 1; i < n && parens > 0; ++i) {
-                if (s[i] == '\\') ++i;
-                else if (s[i] == '(') ++parens;
-                else if (s[i] == ')') --parens;
+                if (s[i] == '\\')
+                    ++i;
+                else if (s[i] == '(')
+                    ++parens;
+                else if (s[i] == ')')
+                    --parens;
             }
             if (i - start > kMaxStringBytes) return true;
         } else if ((c == '<' || c == '>') && i + 1 < n && s[i + 1] == c) {
@@ -84,8 +87,7 @@ bool mayNeedRepair(std::string_view s, bool languages) {
         } else if (c == '/') {
             size_t end = regularEnd(i + 1);
             std::string_view name = s.substr(i, end - i);
-            if (name.size() > kMaxNameBytes ||
-                name.find('#') != std::string_view::npos)
+            if (name.size() > kMaxNameBytes || name.find('#') != std::string_view::npos)
                 return true;
             for (unsigned char b : name)
                 if (b >= 0x80) return true;
@@ -127,7 +129,7 @@ bool isDefinedOperator(std::string_view op) {
 }
 
 Result<std::optional<std::string>> conformContent(std::string_view content, bool languages,
-                                                  Repairs &repairs) {
+                                                  Repairs& repairs) {
     if (!mayNeedRepair(content, languages)) return std::optional<std::string>();
     auto input = std::make_shared<BufferInputSource>("content stream", std::string(content));
     QPDFTokenizer tokenizer;
@@ -137,22 +139,22 @@ Result<std::optional<std::string>> conformContent(std::string_view content, bool
     std::string out;
     out.reserve(content.size());
     bool changed = false;
-    size_t groupStart = 0;      // where the operands of the next operator begin in `out`
-    int operandCount = 0;       // operands since the last operator, at nesting level 0
-    std::string lastName;       // the last name operand, for `ri`
-    int nesting = 0;            // open arrays and dictionaries
-    int depth = 0;              // q/Q nesting
-    bool inlineDict = false;    // between BI and ID
+    size_t groupStart = 0;   // where the operands of the next operator begin in `out`
+    int operandCount = 0;    // operands since the last operator, at nesting level 0
+    std::string lastName;    // the last name operand, for `ri`
+    int nesting = 0;         // open arrays and dictionaries
+    int depth = 0;           // q/Q nesting
+    bool inlineDict = false; // between BI and ID
     bool intentValueNext = false;
-    std::string heldLang;       // "/Lang" of a property list and the space after it, held back
-    bool holdingLang = false;   // until its value shows whether the entry stays
+    std::string heldLang;     // "/Lang" of a property list and the space after it, held back
+    bool holdingLang = false; // until its value shows whether the entry stays
 
     try {
         while (true) {
             QPDFTokenizer::Token token = tokenizer.readToken(input, "content stream", true);
             auto type = token.getType();
             if (type == QPDFTokenizer::tt_eof) break;
-            const std::string &raw = token.getRawValue();
+            const std::string& raw = token.getRawValue();
             if (holdingLang) {
                 if (type == QPDFTokenizer::tt_space || type == QPDFTokenizer::tt_comment) {
                     heldLang += raw;
@@ -160,12 +162,14 @@ Result<std::optional<std::string>> conformContent(std::string_view content, bool
                 }
                 holdingLang = false;
                 if (type == QPDFTokenizer::tt_string) {
-                    std::string value = QPDFObjectHandle::newString(token.getValue()).getUTF8Value();
+                    std::string value =
+                        QPDFObjectHandle::newString(token.getValue()).getUTF8Value();
                     if (isValidLanguageTag(value)) {
                         out += heldLang + raw;
                     } else {
                         auto repaired = repairedLanguageTag(value);
-                        if (repaired) out += heldLang + QPDFObjectHandle::newString(*repaired).unparse();
+                        if (repaired)
+                            out += heldLang + QPDFObjectHandle::newString(*repaired).unparse();
                         repairs.languageTags[value] = repaired.value_or("");
                         changed = true;
                     }
@@ -238,7 +242,7 @@ Result<std::optional<std::string>> conformContent(std::string_view content, bool
                     out += raw;
                     continue;
                 }
-                const std::string &op = token.getValue();
+                const std::string& op = token.getValue();
                 if (!isDefinedOperator(op)) {
                     out.resize(groupStart);
                     separate(out);
@@ -281,7 +285,7 @@ Result<std::optional<std::string>> conformContent(std::string_view content, bool
                 type != QPDFTokenizer::tt_comment && type != QPDFTokenizer::tt_inline_image)
                 ++operandCount;
         }
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         return fail(format("unable to read content stream: %s", e.what()));
     }
     if (!changed) return std::optional<std::string>();

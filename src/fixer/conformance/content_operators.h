@@ -21,6 +21,6 @@ bool isDefinedOperator(std::string_view op);
 // marked-content property lists repaired or removed. Refused with an error: q/Q nesting deeper
 // than 28 levels and strings longer than 32767 bytes, which no rewrite keeps intact.
 Result<std::optional<std::string>> conformContent(std::string_view content, bool languages,
-                                                  Repairs &repairs);
+                                                  Repairs& repairs);
 
 } // namespace nuvra::fixer::conformance
