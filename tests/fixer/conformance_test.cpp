@@ -134,14 +134,24 @@ std::vector<Case> cases() {
                    {"error enforcing PDF/A rules: object 4: content stream nests q/Q more than "
                     "28 levels deep"},
                    true});
-    std::string colourants;
-    for (int i = 0; i < 33; ++i)
-        colourants += "/Ink" + std::to_string(i) + " ";
+    // DeviceN with n colourants whose tint transform keeps the last tint as the grey level.
+    auto deviceN = [](int n) {
+        std::string names;
+        for (int i = 0; i < n; ++i)
+            names += "/Ink" + std::to_string(i) + " ";
+        return onePage(
+            "/CS0 cs " + repeat("0 ", n - 1) + "0.4 scn 20 20 160 160 re f\n",
+            "/ColorSpace << /CS0 [/DeviceN [" + names + "] /DeviceGray 5 0 R] >>", "",
+            {{5, rawStream("/FunctionType 4 /Domain [" + repeat("0 1 ", n) + "] /Range [0 1]",
+                           "{ " + repeat("exch pop ", n - 1) + "}")}});
+    };
+    all.push_back(
+        {"DeviceN with 32 colourants is kept", deviceN(32), "b", false, {}, false, [](QPDF& pdf) {
+             auto space = firstPage(pdf).getKey("/Resources").getKey("/ColorSpace").getKey("/CS0");
+             EXPECT_EQ(space.getArrayItem(1).getArrayNItems(), 32);
+         }});
     all.push_back({"DeviceN with 33 colourants is refused",
-                   onePage("/CS0 cs " + repeat("0 ", 33) + "scn 20 20 160 160 re f\n",
-                           "/ColorSpace << /CS0 [/DeviceN [" + colourants +
-                               "] /DeviceGray << /FunctionType 2 /Domain [" + repeat("0 1 ", 33) +
-                               "] /C0 [0] /C1 [1] /N 1 >>] >>"),
+                   deviceN(33),
                    "b",
                    false,
                    {"a DeviceN colour space has 33 colourants (at most 32 allowed)"},
@@ -184,12 +194,23 @@ std::vector<Case> cases() {
          }});
 
     all.push_back({"undefined operators are removed with their operands, in BX/EX or not",
-                   onePage("BX 1 2 /X foo EX 0 0 1 rg (a) [1 2] bar 20 20 160 160 re f\n"),
+                   onePage("BX 1 2 /X foo EX 0 0 1 rg (a) [1 2] bar 20 20 160 160 re f /Fm1 Do\n",
+                           "/XObject << /Fm1 5 0 R >>", "",
+                           {{5, rawStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]",
+                                          "1 0 0 rg 7 baz 50 50 20 20 re f")}}),
                    "b",
                    false,
-                   {"Removed 2 undefined content operator(s) with their operands: bar, foo"},
+                   {"Removed 3 undefined content operator(s) with their operands: bar, baz, foo"},
                    false,
                    [](QPDF& pdf) {
+                       auto form = firstPage(pdf)
+                                       .getKey("/Resources")
+                                       .getKey("/XObject")
+                                       .getKey("/Fm1")
+                                       .getStreamData(qpdf_dl_all);
+                       std::string formContent(reinterpret_cast<const char*>(form->getBuffer()),
+                                               form->getSize());
+                       EXPECT_EQ(formContent.find("baz"), std::string::npos) << formContent;
                        std::string content = pageContent(pdf);
                        EXPECT_EQ(content.find("foo"), std::string::npos) << content;
                        EXPECT_EQ(content.find("(a)"), std::string::npos) << content;
