@@ -1,4 +1,5 @@
-// Throughput of the .notdef scan and of the artifact wrapping over a generated document of
+// Throughput of the .notdef scan, of the artifact wrapping and of the PDF/A rule pass (object
+// walk and a check of every content stream) over a generated document of
 // 1,000 pages laid out like a Skia/PDF print (one operator per line, Type0 text in hex strings,
 // marked content around text with untagged drawing between). Usage: notdef_scan_bench [pages]
 #include <chrono>
@@ -8,6 +9,7 @@
 
 #include <qpdf/QPDF.hh>
 
+#include "fixer/conformance/conformance.h"
 #include "fixer/text_validator.h"
 #include "fixer/uafix.h"
 #include "support/pdf_fixtures.h"
@@ -101,5 +103,20 @@ int main(int argc, char** argv) {
     }
     std::printf("fixArtifacts (decode+wrap+deflate): %8.3f s  %10.0f pages/s\n", stageTime,
                 pages / stageTime);
+
+    // The PDF/A rule pass on the unchanged document: content that conforms is only scanned.
+    auto fresh = PdfDocument::parseMemory("bench.pdf", bytes);
+    if (!fresh) return 1;
+    ConversionOptions options;
+    options.Conformance = "b";
+    start = Clock::now();
+    auto enforced = enforceConformanceRules(*fresh, options);
+    double rulesTime = seconds(start);
+    if (!enforced) {
+        std::fprintf(stderr, "conformance pass failed: %s\n", enforced.error().message().c_str());
+        return 1;
+    }
+    std::printf("conformance pass (walk+decode+scan): %7.3f s  %10.0f pages/s\n", rulesTime,
+                pages / rulesTime);
     return 0;
 }

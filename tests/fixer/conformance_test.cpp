@@ -13,6 +13,7 @@
 #include "fixer/conformance/level_a.h"
 #include "fixer/conformance/names.h"
 #include "fixer/fixer.h"
+#include "fixer/pdf_document.h"
 #include "support/pdf_fixtures.h"
 #include "support/raw_pdf.h"
 
@@ -27,42 +28,32 @@ const std::string kRectangle = "0 0 1 rg 20 20 160 160 re f\n";
 
 // A one-page document (200 x 200) numbered 1 catalog, 2 pages, 3 page, 4 contents; `extra`
 // objects from 5 on.
-std::string onePage(const std::string &content, const std::string &resources = "",
-                    const std::string &catalogEntries = "",
-                    std::map<int, std::string> extra = {},
-                    const std::string &contentEntries = "") {
+std::string onePage(const std::string& content, const std::string& resources = "",
+                    const std::string& catalogEntries = "", std::map<int, std::string> extra = {},
+                    const std::string& contentEntries = "") {
     extra[1] = "<< /Type /Catalog /Pages 2 0 R " + catalogEntries + " >>";
     extra[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
     extra[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
-               "/Resources << " + resources + " >> >>";
+               "/Resources << " +
+               resources + " >> >>";
     extra[4] = rawStream(contentEntries, content);
     return rawPdf(extra);
 }
 
-std::string repeat(const std::string &s, int n) {
+std::string repeat(const std::string& s, int n) {
     std::string out;
-    for (int i = 0; i < n; ++i) out += s;
+    for (int i = 0; i < n; ++i)
+        out += s;
     return out;
 }
 
-struct Output {
-    std::string bytes;
-    QPDF pdf;
-};
-
-std::unique_ptr<Output> parseOutput(std::string bytes) {
-    auto o = std::make_unique<Output>();
-    o->bytes = std::move(bytes);
-    o->pdf.setSuppressWarnings(true);
-    o->pdf.processMemoryFile("out.pdf", o->bytes.data(), o->bytes.size());
-    return o;
+QPDFObjectHandle firstPage(QPDF& pdf) {
+    return pdf.getAllPages().at(0);
 }
 
-QPDFObjectHandle firstPage(QPDF &pdf) { return pdf.getAllPages().at(0); }
-
-std::string pageContent(QPDF &pdf) {
+std::string pageContent(QPDF& pdf) {
     auto data = firstPage(pdf).getKey("/Contents").getStreamData(qpdf_dl_all);
-    return std::string(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+    return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
 }
 
 struct Case {
@@ -73,85 +64,110 @@ struct Case {
     // Log lines the conversion must print, or (refused) texts its error must hold.
     std::vector<std::string> expected;
     bool refused = false;
-    std::function<void(QPDF &)> check = [](QPDF &) {};
+    std::function<void(QPDF&)> check = [](QPDF&) {};
 };
 
 std::vector<Case> cases() {
     std::vector<Case> all;
 
-    all.push_back({"external file keys dropped from a stream holding its data",
-                   onePage("/Fm1 Do\n", "/XObject << /Fm1 5 0 R >>", "",
-                           {{5, rawStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
-                                          "/F (missing.dat) /FFilter /FlateDecode "
-                                          "/FDecodeParms << >>",
-                                          kRectangle)}}),
-                   "b", false,
-                   {"Removed external file entries (F, FFilter, FDecodeParms) from 1 stream(s)"},
-                   false, [](QPDF &pdf) {
-                       auto form = firstPage(pdf).getKey("/Resources").getKey("/XObject")
-                                       .getKey("/Fm1").getDict();
-                       EXPECT_FALSE(form.hasKey("/F"));
-                       EXPECT_FALSE(form.hasKey("/FFilter"));
-                       EXPECT_FALSE(form.hasKey("/FDecodeParms"));
-                   }});
+    all.push_back(
+        {"external file keys dropped from a stream holding its data",
+         onePage("/Fm1 Do\n", "/XObject << /Fm1 5 0 R >>", "",
+                 {{5, rawStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
+                                "/F (missing.dat) /FFilter /FlateDecode "
+                                "/FDecodeParms << >>",
+                                kRectangle)}}),
+         "b",
+         false,
+         {"Removed external file entries (F, FFilter, FDecodeParms) from 1 stream(s)"},
+         false,
+         [](QPDF& pdf) {
+             auto form =
+                 firstPage(pdf).getKey("/Resources").getKey("/XObject").getKey("/Fm1").getDict();
+             EXPECT_FALSE(form.hasKey("/F"));
+             EXPECT_FALSE(form.hasKey("/FFilter"));
+             EXPECT_FALSE(form.hasKey("/FDecodeParms"));
+         }});
     all.push_back({"a stream whose data is only in an external file is refused",
                    onePage("/Fm1 Do\n", "/XObject << /Fm1 5 0 R >>", "",
                            {{5, rawStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
                                           "/F (content.dat)",
                                           "")}}),
-                   "b", false,
+                   "b",
+                   false,
                    {"error enforcing PDF/A rules: stream ",
                     "reads its data from an external file, which PDF/A does not allow"},
                    true});
 
     // The dictionary hangs on the catalog, so that the writer keeps it.
-    all.push_back({"numbers and strings beyond the limits are clamped",
-                   onePage("0 0 1 rg 20 20 160 160 re 99999999999 0 m f\n", "", "/Extra 5 0 R",
-                           {{5, "<< /Big 99999999999 /Low -99999999999 /Huge " +
-                                    std::string(45, '9') + ".5 /Long (" +
-                                    std::string(40000, 'a') + ") >>"}}),
-                   "b", false,
-                   {"Clamped 4 out-of-range number(s) to the PDF/A implementation limits",
-                    "Shortened 1 string(s) longer than 32767 bytes"},
-                   false, [](QPDF &pdf) {
-                       auto extra = pdf.getRoot().getKey("/Extra");
-                       EXPECT_EQ(extra.getKey("/Big").getIntValue(), 2147483647);
-                       EXPECT_EQ(extra.getKey("/Low").getIntValue(), -2147483648LL);
-                       EXPECT_LE(extra.getKey("/Huge").getNumericValue(), 3.403e38);
-                       EXPECT_EQ(extra.getKey("/Long").getStringValue().size(), 32767u);
-                       EXPECT_NE(pageContent(pdf).find("2147483647 0 m"), std::string::npos);
-                   }});
+    all.push_back(
+        {"numbers and strings beyond the limits are clamped",
+         onePage("0 0 1 rg 20 20 160 160 re 99999999999 0 m f\n", "", "/Extra 5 0 R",
+                 {{5, "<< /Big 99999999999 /Low -99999999999 /Huge " + std::string(45, '9') +
+                          ".5 /Long (" + std::string(40000, 'a') + ") >>"}}),
+         "b",
+         false,
+         {"Clamped 4 out-of-range number(s) to the PDF/A implementation limits",
+          "Shortened 1 string(s) longer than 32767 bytes"},
+         false,
+         [](QPDF& pdf) {
+             auto extra = pdf.getRoot().getKey("/Extra");
+             EXPECT_EQ(extra.getKey("/Big").getIntValue(), 2147483647);
+             EXPECT_EQ(extra.getKey("/Low").getIntValue(), -2147483648LL);
+             EXPECT_LE(extra.getKey("/Huge").getNumericValue(), 3.403e38);
+             EXPECT_EQ(extra.getKey("/Long").getStringValue().size(), 32767u);
+             EXPECT_NE(pageContent(pdf).find("2147483647 0 m"), std::string::npos);
+         }});
 
-    all.push_back({"graphics state nested 28 deep is kept",
-                   onePage(repeat("q ", 28) + kRectangle + repeat("Q ", 28)), "b", false, {},
-                   false, [](QPDF &pdf) {
-                       EXPECT_NE(pageContent(pdf).find(repeat("q ", 28)), std::string::npos);
-                   }});
+    all.push_back(
+        {"graphics state nested 28 deep is kept",
+         onePage(repeat("q ", 28) + kRectangle + repeat("Q ", 28)),
+         "b",
+         false,
+         {},
+         false,
+         [](QPDF& pdf) { EXPECT_NE(pageContent(pdf).find(repeat("q ", 28)), std::string::npos); }});
     all.push_back({"graphics state nested 29 deep is refused",
-                   onePage(repeat("q ", 29) + kRectangle + repeat("Q ", 29)), "b", false,
+                   onePage(repeat("q ", 29) + kRectangle + repeat("Q ", 29)),
+                   "b",
+                   false,
                    {"error enforcing PDF/A rules: object 4: content stream nests q/Q more than "
                     "28 levels deep"},
                    true});
-    std::string colourants;
-    for (int i = 0; i < 33; ++i) colourants += "/Ink" + std::to_string(i) + " ";
+    // DeviceN with n colourants whose tint transform keeps the last tint as the grey level.
+    auto deviceN = [](int n) {
+        std::string names;
+        for (int i = 0; i < n; ++i)
+            names += "/Ink" + std::to_string(i) + " ";
+        return onePage(
+            "/CS0 cs " + repeat("0 ", n - 1) + "0.4 scn 20 20 160 160 re f\n",
+            "/ColorSpace << /CS0 [/DeviceN [" + names + "] /DeviceGray 5 0 R] >>", "",
+            {{5, rawStream("/FunctionType 4 /Domain [" + repeat("0 1 ", n) + "] /Range [0 1]",
+                           "{ " + repeat("exch pop ", n - 1) + "}")}});
+    };
+    all.push_back(
+        {"DeviceN with 32 colourants is kept", deviceN(32), "b", false, {}, false, [](QPDF& pdf) {
+             auto space = firstPage(pdf).getKey("/Resources").getKey("/ColorSpace").getKey("/CS0");
+             EXPECT_EQ(space.getArrayItem(1).getArrayNItems(), 32);
+         }});
     all.push_back({"DeviceN with 33 colourants is refused",
-                   onePage("/CS0 cs " + repeat("0 ", 33) + "scn 20 20 160 160 re f\n",
-                           "/ColorSpace << /CS0 [/DeviceN [" + colourants +
-                               "] /DeviceGray << /FunctionType 2 /Domain [" +
-                               repeat("0 1 ", 33) + "] /C0 [0] /C1 [1] /N 1 >>] >>"),
-                   "b", false,
-                   {"a DeviceN colour space has 33 colourants (at most 32 allowed)"}, true});
+                   deviceN(33),
+                   "b",
+                   false,
+                   {"a DeviceN colour space has 33 colourants (at most 32 allowed)"},
+                   true});
 
     const std::string longName = "GS" + std::string(140, 'x');
     all.push_back(
         {"names that are not UTF-8 or too long are renamed in resources and content alike",
          onePage("/GS" + std::string(140, 'x') + " gs /Fm#e9 Do\n",
                  "/XObject << /Fm#e9 5 0 R >> /ExtGState << /" + longName + " << /CA 1 >> >>", "",
-                 {{5, rawStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]",
-                                kRectangle)}}),
-         "b", false,
-         {"Re-encoded 4 name(s) that were not valid UTF-8 or longer than 127 bytes"}, false,
-         [](QPDF &pdf) {
+                 {{5, rawStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]", kRectangle)}}),
+         "b",
+         false,
+         {"Re-encoded 4 name(s) that were not valid UTF-8 or longer than 127 bytes"},
+         false,
+         [](QPDF& pdf) {
              auto resources = firstPage(pdf).getKey("/Resources");
              EXPECT_TRUE(resources.getKey("/XObject").hasKey("/Fm\xC3\xA9"));
              auto states = resources.getKey("/ExtGState").getKeys();
@@ -165,20 +181,36 @@ std::vector<Case> cases() {
                  << content;
          }});
 
-    all.push_back({"permission entries other than UR3 and DocMDP are removed",
-                   onePage(kRectangle, "",
-                           "/Perms << /UR3 << /Type /Sig >> /UR << /Type /Sig >> /Foo 1 >>"),
-                   "b", false, {"Removed 2 permission entries other than UR3 and DocMDP"}, false,
-                   [](QPDF &pdf) {
-                       auto perms = pdf.getRoot().getKey("/Perms");
-                       EXPECT_EQ(perms.getKeys(), std::set<std::string>{"/UR3"});
-                   }});
+    all.push_back(
+        {"permission entries other than UR3 and DocMDP are removed",
+         onePage(kRectangle, "", "/Perms << /UR3 << /Type /Sig >> /UR << /Type /Sig >> /Foo 1 >>"),
+         "b",
+         false,
+         {"Removed 2 permission entries other than UR3 and DocMDP"},
+         false,
+         [](QPDF& pdf) {
+             auto perms = pdf.getRoot().getKey("/Perms");
+             EXPECT_EQ(perms.getKeys(), std::set<std::string>{"/UR3"});
+         }});
 
     all.push_back({"undefined operators are removed with their operands, in BX/EX or not",
-                   onePage("BX 1 2 /X foo EX 0 0 1 rg (a) [1 2] bar 20 20 160 160 re f\n"),
-                   "b", false,
-                   {"Removed 2 undefined content operator(s) with their operands: bar, foo"},
-                   false, [](QPDF &pdf) {
+                   onePage("BX 1 2 /X foo EX 0 0 1 rg (a) [1 2] bar 20 20 160 160 re f /Fm1 Do\n",
+                           "/XObject << /Fm1 5 0 R >>", "",
+                           {{5, rawStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]",
+                                          "1 0 0 rg 7 baz 50 50 20 20 re f")}}),
+                   "b",
+                   false,
+                   {"Removed 3 undefined content operator(s) with their operands: bar, baz, foo"},
+                   false,
+                   [](QPDF& pdf) {
+                       auto form = firstPage(pdf)
+                                       .getKey("/Resources")
+                                       .getKey("/XObject")
+                                       .getKey("/Fm1")
+                                       .getStreamData(qpdf_dl_all);
+                       std::string formContent(reinterpret_cast<const char*>(form->getBuffer()),
+                                               form->getSize());
+                       EXPECT_EQ(formContent.find("baz"), std::string::npos) << formContent;
                        std::string content = pageContent(pdf);
                        EXPECT_EQ(content.find("foo"), std::string::npos) << content;
                        EXPECT_EQ(content.find("(a)"), std::string::npos) << content;
@@ -198,14 +230,17 @@ std::vector<Case> cases() {
                                 "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Intent /Vivid "
                                 "/Filter /ASCIIHexDecode",
                                 "FF000000FF00>")}}),
-         "b", false, {"Mapped 4 non-standard rendering intent(s) to RelativeColorimetric"}, false,
-         [](QPDF &pdf) {
+         "b",
+         false,
+         {"Mapped 4 non-standard rendering intent(s) to RelativeColorimetric"},
+         false,
+         [](QPDF& pdf) {
              auto resources = firstPage(pdf).getKey("/Resources");
              EXPECT_EQ(resources.getKey("/ExtGState").getKey("/GS1").getKey("/RI").getName(),
                        "/RelativeColorimetric");
-             EXPECT_EQ(resources.getKey("/XObject").getKey("/Im1").getDict().getKey("/Intent")
-                           .getName(),
-                       "/RelativeColorimetric");
+             EXPECT_EQ(
+                 resources.getKey("/XObject").getKey("/Im1").getDict().getKey("/Intent").getName(),
+                 "/RelativeColorimetric");
              std::string content = pageContent(pdf);
              EXPECT_EQ(content.find("Vivid"), std::string::npos) << content;
              EXPECT_NE(content.find("/Perceptual ri"), std::string::npos) << content;
@@ -217,42 +252,52 @@ std::vector<Case> cases() {
         {5, "<< /Type /StructTreeRoot /K 6 0 R >>"},
         {6, "<< /Type /StructElem /S /P /P 5 0 R /Lang (english please) >>"}};
     all.push_back({"level A marks the document tagged and repairs or drops language tags",
-                   onePage(kRectangle, "", tagged + "/Lang (it_IT)", tree), "a", false,
+                   onePage(kRectangle, "", tagged + "/Lang (it_IT)", tree),
+                   "a",
+                   false,
                    {"Marked the document as tagged (MarkInfo Marked true)",
                     "Repaired language tag \"it_IT\" as \"it-IT\"",
                     "Removed invalid language tag \"english please\""},
-                   false, [](QPDF &pdf) {
+                   false,
+                   [](QPDF& pdf) {
                        auto root = pdf.getRoot();
                        EXPECT_TRUE(root.getKey("/MarkInfo").getKey("/Marked").getBoolValue());
                        EXPECT_EQ(root.getKey("/Lang").getUTF8Value(), "it-IT");
                        auto element = root.getKey("/StructTreeRoot").getKey("/K");
                        EXPECT_FALSE(element.hasKey("/Lang"));
                    }});
-    all.push_back({"with PDF/UA repairs an unreadable catalog language takes the default",
-                   onePage(kRectangle, "", tagged + "/Lang (!!)", tree), "a", true,
-                   {"Removed invalid language tag \"!!\""}, false, [](QPDF &pdf) {
-                       EXPECT_EQ(pdf.getRoot().getKey("/Lang").getUTF8Value(), "it");
-                   }});
+    all.push_back(
+        {"with PDF/UA repairs an unreadable catalog language takes the default",
+         onePage(kRectangle, "", tagged + "/Lang (!!)", tree),
+         "a",
+         true,
+         {"Removed invalid language tag \"!!\""},
+         false,
+         [](QPDF& pdf) { EXPECT_EQ(pdf.getRoot().getKey("/Lang").getUTF8Value(), "it"); }});
     all.push_back({"language tags are left alone at level B",
-                   onePage(kRectangle, "", "/Lang (it_IT)"), "b", false, {}, false,
-                   [](QPDF &pdf) {
+                   onePage(kRectangle, "", "/Lang (it_IT)"),
+                   "b",
+                   false,
+                   {},
+                   false,
+                   [](QPDF& pdf) {
                        EXPECT_EQ(pdf.getRoot().getKey("/Lang").getUTF8Value(), "it_IT");
                        EXPECT_FALSE(pdf.getRoot().hasKey("/MarkInfo"));
                    }});
     return all;
 }
 
-bool haveTool(const std::string &name) {
+bool haveTool(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-int shell(const std::string &command) {
+int shell(const std::string& command) {
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Number of pixels that differ between the first pages of two files rendered at 36 dpi.
-std::string differingPixels(const fs::path &a, const fs::path &b, const fs::path &dir) {
+std::string differingPixels(const fs::path& a, const fs::path& b, const fs::path& dir) {
     for (auto [pdf, png] : {std::pair{a, dir / "a"}, std::pair{b, dir / "b"}})
         if (shell("pdftoppm -r 36 -singlefile -png '" + pdf.string() + "' '" + png.string() +
                   "' 2>/dev/null") != 0)
@@ -267,9 +312,11 @@ std::string differingPixels(const fs::path &a, const fs::path &b, const fs::path
 
 TEST(ConformanceRules, EachRuleIsRepairedOrRefused) {
     bool render = haveTool("pdftoppm") && haveTool("compare");
+    // The independent validator, with its list of findings that only PDF/A-1 forbids.
     fs::path oracle = fs::path(NUVRA_SOURCE_DIR) / "tests/pdfa/preflight.py";
-    bool validate = haveTool("java") && haveTool("python3") && fs::exists(oracle);
-    for (const Case &c : cases()) {
+    bool validate = haveTool("java") && haveTool("python3") && fs::exists(oracle) &&
+                    fs::exists(oracle.parent_path() / "pdfa1_only_codes.tsv");
+    for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         writeFile(dir.file("in.pdf"), c.input);
@@ -281,23 +328,25 @@ TEST(ConformanceRules, EachRuleIsRepairedOrRefused) {
         std::string log = ::testing::internal::GetCapturedStdout();
         if (c.refused) {
             ASSERT_FALSE(result) << log;
-            for (const auto &text : c.expected)
+            for (const auto& text : c.expected)
                 EXPECT_NE(result.error().message().find(text), std::string::npos)
                     << result.error().message();
             continue;
         }
         ASSERT_TRUE(result) << result.error().message();
-        for (const auto &line : c.expected)
+        for (const auto& line : c.expected)
             EXPECT_NE(log.find(" " + line + "\n"), std::string::npos) << log;
-        auto out = parseOutput(readFile(dir.file("out.pdf")));
-        c.check(out->pdf);
+        auto out = PdfDocument::parseMemory("out.pdf", readFile(dir.file("out.pdf")));
+        ASSERT_TRUE(out) << out.error().message();
+        c.check(out->qpdf());
         if (render) {
             EXPECT_EQ(differingPixels(dir.file("in.pdf"), dir.file("out.pdf"), dir.path()), "0");
         }
         if (validate) {
             EXPECT_EQ(shell("python3 '" + oracle.string() + "' '" + dir.file("out.pdf").string() +
-                            "' >/dev/null"),
-                      0);
+                            "' >'" + dir.file("oracle.txt").string() + "' 2>&1"),
+                      0)
+                << readFile(dir.file("oracle.txt"));
         }
     }
 }
@@ -305,17 +354,20 @@ TEST(ConformanceRules, EachRuleIsRepairedOrRefused) {
 TEST(ConformanceRules, LanguageTags) {
     using conformance::isValidLanguageTag;
     using conformance::repairedLanguageTag;
-    for (const char *tag : {"en", "it-IT", "zh-Hant-TW", "de-CH-1996", "sl-rozaj-biske",
+    for (const char* tag : {"en", "it-IT", "zh-Hant-TW", "de-CH-1996", "sl-rozaj-biske",
                             "en-a-bbb-x-a-ccc", "x-private", "es-419", "zh-yue-HK"})
         EXPECT_TRUE(isValidLanguageTag(tag)) << tag;
-    for (const char *tag : {"", "it_IT", "english", "en-", "-en", "e", "en--US", "en-a",
-                            "x-", "en-US-x", "12"})
+    for (const char* tag :
+         {"", "it_IT", "english", "en-", "-en", "e", "en--US", "en-a", "x-", "en-US-x", "12"})
         EXPECT_FALSE(isValidLanguageTag(tag)) << tag;
-    const std::vector<std::pair<std::string, std::string>> repairs = {
-        {"it_IT", "it-IT"}, {"en_us.UTF-8", "en-US"}, {" DE ", "de"},
-        {"de_DE@euro", "de-DE"}, {"ZH_hant_tw", "zh-Hant-TW"}};
-    for (const auto &[from, to] : repairs) EXPECT_EQ(repairedLanguageTag(from), to) << from;
-    for (const char *hopeless : {"english", "!!", ""})
+    const std::vector<std::pair<std::string, std::string>> repairs = {{"it_IT", "it-IT"},
+                                                                      {"en_us.UTF-8", "en-US"},
+                                                                      {" DE ", "de"},
+                                                                      {"de_DE@euro", "de-DE"},
+                                                                      {"ZH_hant_tw", "zh-Hant-TW"}};
+    for (const auto& [from, to] : repairs)
+        EXPECT_EQ(repairedLanguageTag(from), to) << from;
+    for (const char* hopeless : {"english", "!!", ""})
         EXPECT_EQ(repairedLanguageTag(hopeless), std::nullopt) << hopeless;
 }
 
@@ -323,8 +375,8 @@ TEST(ConformanceRules, NameReEncoding) {
     using conformance::conformingName;
     EXPECT_EQ(conformingName("F1"), std::nullopt);
     EXPECT_EQ(conformingName("caf\xC3\xA9"), std::nullopt);
-    EXPECT_EQ(conformingName("caf\xE9"), "caf\xC3\xA9");           // Latin-1 byte
-    EXPECT_EQ(conformingName("\xC0\xAF"), "\xC3\x80\xC2\xAF");     // overlong slash
+    EXPECT_EQ(conformingName("caf\xE9"), "caf\xC3\xA9");                   // Latin-1 byte
+    EXPECT_EQ(conformingName("\xC0\xAF"), "\xC3\x80\xC2\xAF");             // overlong slash
     EXPECT_EQ(conformingName("\xED\xA0\x80"), "\xC3\xAD\xC2\xA0\xC2\x80"); // surrogate
     std::string a(200, 'a'), b = a;
     b.back() = 'b';
@@ -343,12 +395,12 @@ TEST(ConformanceRules, ContentThatConformsIsNotRewritten) {
     conformance::Repairs repairs;
     const std::string content = "q 1 0 0 1 0 0 cm BT /F1 12 Tf (x) Tj ET "
                                 "BI /W 1 /H 1 /BPC 8 /CS /G ID \xFF EI /Saturation ri Q\n";
-    auto r = conformance::conformContent(content, repairs);
+    auto r = conformance::conformContent(content, true, repairs);
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(*r, std::nullopt);
     EXPECT_EQ(repairs.removedOperatorCount, 0);
     // Inline image data that looks like an operator is data, not an operator.
-    auto data = conformance::conformContent("BI /W 2 /H 1 /BPC 8 /CS /G ID zz EI\n", repairs);
+    auto data = conformance::conformContent("BI /W 2 /H 1 /BPC 8 /CS /G ID zz EI\n", true, repairs);
     ASSERT_TRUE(data);
     EXPECT_EQ(*data, std::nullopt);
 }
@@ -362,11 +414,13 @@ TEST(ConformanceRules, EveryRepairIsFoundInContent) {
         {"0.5 w 595.27559055 0 m", ""},
         {"/Vivid ri", "/RelativeColorimetric ri"},
         {"/A#e9 gs", "/A#c3#a9 gs"},
-        {"/P << /Lang (x) >> BDC EMC %comment\n d1x", "/P << /Lang (x) >> BDC EMC\n"},
+        {"/P << /Lang (en) >> BDC EMC %comment\n d1x", "/P << /Lang (en) >> BDC EMC\n"},
+        {"/Span <</Lang (it_IT) /MCID 2>> BDC EMC", "/Span <</Lang (it-IT) /MCID 2>> BDC EMC"},
+        {"/Span <</MCID 2 /Lang (!!)>> BDC EMC", "/Span <</MCID 2 >> BDC EMC"},
     };
-    for (const auto &[in, out] : rows) {
+    for (const auto& [in, out] : rows) {
         conformance::Repairs repairs;
-        auto r = conformance::conformContent(in, repairs);
+        auto r = conformance::conformContent(in, true, repairs);
         ASSERT_TRUE(r) << in;
         EXPECT_EQ(r->value_or(""), out) << in;
     }

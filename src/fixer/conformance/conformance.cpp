@@ -26,10 +26,10 @@ constexpr int kMaxDirectDepth = 500;
 // in place and collecting the content streams for the second pass.
 class Walker {
 public:
-    Walker(Repairs &repairs, bool languages) : m_repairs(repairs), m_languages(languages) {}
+    Walker(Repairs& repairs, bool languages) : m_repairs(repairs), m_languages(languages) {}
 
     Status run(Object trailer) {
-        for (const auto &key : trailer.getKeys()) {
+        for (const auto& key : trailer.getKeys()) {
             if (key == "/Encrypt") continue;
             enqueue(trailer.getKey(key));
         }
@@ -44,14 +44,14 @@ public:
                 } else if (o.isDictionary() || o.isArray()) {
                     if (auto r = visitContainer(o, 0); !r) return r;
                 }
-            } catch (const std::exception &e) {
+            } catch (const std::exception& e) {
                 warn("unable to check object %d: %s", o.getObjectID(), e.what());
             }
         }
         return {};
     }
 
-    const std::vector<Object> &contentStreams() const { return m_contents; }
+    const std::vector<Object>& contentStreams() const { return m_contents; }
 
 private:
     void enqueue(Object o) {
@@ -87,14 +87,16 @@ private:
         if (dict.getKey("/Subtype").isNameAndEquals("/Type3")) {
             Object procs = dict.getKey("/CharProcs");
             if (procs.isDictionary())
-                for (const auto &key : procs.getKeys()) markContent(procs.getKey(key));
+                for (const auto& key : procs.getKeys())
+                    markContent(procs.getKey(key));
         }
         Object ap = dict.getKey("/AP");
         if (ap.isDictionary()) {
-            for (const auto &key : ap.getKeys()) {
+            for (const auto& key : ap.getKeys()) {
                 Object entry = ap.getKey(key);
                 if (entry.isDictionary() && !entry.isStream()) {
-                    for (const auto &state : entry.getKeys()) markContent(entry.getKey(state));
+                    for (const auto& state : entry.getKeys())
+                        markContent(entry.getKey(state));
                 } else {
                     markContent(entry);
                 }
@@ -106,8 +108,7 @@ private:
         if (array.getArrayNItems() < 2 || !array.getArrayItem(0).isNameAndEquals("/DeviceN"))
             return {};
         Object names = array.getArrayItem(1);
-        if (names.isArray() &&
-            static_cast<size_t>(names.getArrayNItems()) > kMaxDeviceNColourants)
+        if (names.isArray() && static_cast<size_t>(names.getArrayNItems()) > kMaxDeviceNColourants)
             return fail(format("a DeviceN colour space has %d colourants (at most %zu allowed)",
                                names.getArrayNItems(), kMaxDeviceNColourants));
         return {};
@@ -127,7 +128,7 @@ private:
         noteContentStreams(c);
         fixIntent(c, "/RI", m_repairs);
         if (m_languages) fixLanguage(c, m_repairs);
-        for (const auto &key : c.getKeys()) {
+        for (const auto& key : c.getKeys()) {
             Object value = c.getKey(key);
             auto fixed = fixValue(value, depth);
             if (!fixed) return std::unexpected(fixed.error());
@@ -180,7 +181,7 @@ private:
         return std::optional<Object>();
     }
 
-    Repairs &m_repairs;
+    Repairs& m_repairs;
     bool m_languages;
     std::set<QPDFObjGen> m_seen;
     std::vector<Object> m_pending;
@@ -191,14 +192,15 @@ private:
 } // namespace
 } // namespace conformance
 
-Status enforceConformanceRules(PdfDocument &doc, const ConversionOptions &options) {
+Status enforceConformanceRules(PdfDocument& doc, const ConversionOptions& options) {
     using namespace conformance;
     auto catalog = doc.catalog();
     if (!catalog) return std::unexpected(catalog.error());
     bool levelA = conformanceLetter(options.Conformance) == 'A';
     Repairs repairs;
+    bool languages = levelA || options.ApplyPDFUA;
     try {
-        Walker walker(repairs, levelA || options.ApplyPDFUA);
+        Walker walker(repairs, languages);
         if (auto r = walker.run(doc.trailer()); !r) return r;
         for (Object stream : walker.contentStreams()) {
             auto data = doc.decodeStream(stream);
@@ -207,11 +209,10 @@ Status enforceConformanceRules(PdfDocument &doc, const ConversionOptions &option
                      data.error().message().c_str());
                 continue;
             }
-            auto fixed = conformContent(*data, repairs);
+            auto fixed = conformContent(*data, languages, repairs);
             if (!fixed) return fail(format("object %d", stream.getObjectID()), fixed.error());
             // Written without a filter: the writer compresses it.
-            if (*fixed)
-                stream.replaceStreamData(**fixed, Object::newNull(), Object::newNull());
+            if (*fixed) stream.replaceStreamData(**fixed, Object::newNull(), Object::newNull());
         }
         fixPermissions(*catalog, repairs);
         if (levelA) markTagged(*catalog, repairs);
@@ -219,7 +220,7 @@ Status enforceConformanceRules(PdfDocument &doc, const ConversionOptions &option
         // repairs write for a document without one.
         if (options.ApplyPDFUA && !catalog->hasKey("/Lang"))
             catalog->replaceKey("/Lang", Object::newString("it"));
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         return fail(e.what());
     }
     logRepairs(repairs);

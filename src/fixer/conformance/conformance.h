@@ -14,6 +14,6 @@ namespace nuvra::fixer {
 // kind of repair; fails, naming the object, where no repair keeps the content (stream data only
 // in an external file, more than 32 DeviceN colourants, q/Q nesting deeper than 28, content
 // strings longer than 32767 bytes, a renamed name colliding with another key).
-Status enforceConformanceRules(PdfDocument &doc, const ConversionOptions &options);
+Status enforceConformanceRules(PdfDocument& doc, const ConversionOptions& options);
 
 } // namespace nuvra::fixer

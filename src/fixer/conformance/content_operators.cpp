@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -11,6 +10,7 @@
 #include <qpdf/QPDFTokenizer.hh>
 
 #include "fixer/conformance/intents.h"
+#include "fixer/conformance/level_a.h"
 #include "fixer/conformance/limits.h"
 #include "fixer/conformance/names.h"
 
@@ -19,14 +19,13 @@ namespace {
 
 // Every operator of ISO 32000-1 (its operator summary), sorted for binary search.
 constexpr std::array<std::string_view, 73> kOperators = {
-    "\"", "'",  "B",   "B*", "BDC", "BI", "BMC", "BT", "BX", "CS", "DP", "Do", "EI",
-    "EMC", "ET", "EX", "F",  "G",   "ID", "J",   "K",  "M",  "MP", "Q",  "RG", "S",
-    "SC",  "SCN", "T*", "TD", "TJ",  "TL", "Tc",  "Td", "Tf", "Tj", "Tm", "Tr", "Ts",
-    "Tw",  "Tz", "W",  "W*", "b",   "b*", "c",   "cm", "cs", "d",  "d0", "d1", "f",
-    "f*",  "g",  "gs", "h",  "i",   "j",  "k",   "l",  "m",  "n",  "q",  "re", "rg",
-    "ri",  "s",  "sc", "scn", "sh", "v",  "w",   "y"};
+    "\"", "'",  "B",  "B*", "BDC", "BI", "BMC", "BT", "BX",  "CS", "DP", "Do", "EI",  "EMC", "ET",
+    "EX", "F",  "G",  "ID", "J",   "K",  "M",   "MP", "Q",   "RG", "S",  "SC", "SCN", "T*",  "TD",
+    "TJ", "TL", "Tc", "Td", "Tf",  "Tj", "Tm",  "Tr", "Ts",  "Tw", "Tz", "W",  "W*",  "b",   "b*",
+    "c",  "cm", "cs", "d",  "d0",  "d1", "f",   "f*", "g",   "gs", "h",  "i",  "j",   "k",   "l",
+    "m",  "n",  "q",  "re", "rg",  "ri", "s",   "sc", "scn", "sh", "v",  "w",  "y"};
 
-void separate(std::string &out) {
+void separate(std::string& out) {
     if (!out.empty() && !std::isspace(static_cast<unsigned char>(out.back()))) out += '\n';
 }
 
@@ -42,7 +41,7 @@ bool isDelimiter(unsigned char c) {
 // streams conform, and this scan is many times faster than the library's tokenizer; anything
 // unusual (inline images, escaped or non-ASCII names, long numbers or strings, nested operands)
 // is left to the full pass.
-bool mayNeedRepair(std::string_view s) {
+bool mayNeedRepair(std::string_view s, bool languages) {
     const size_t n = s.size();
     size_t i = 0;
     int nesting = 0; // open arrays
@@ -59,13 +58,17 @@ bool mayNeedRepair(std::string_view s) {
         if (isWhite(c)) {
             ++i;
         } else if (c == '%') {
-            while (i < n && s[i] != '\n' && s[i] != '\r') ++i;
+            while (i < n && s[i] != '\n' && s[i] != '\r')
+                ++i;
         } else if (c == '(') {
             size_t start = i++;
             for (int parens = 1; i < n && parens > 0; ++i) {
-                if (s[i] == '\\') ++i;
-                else if (s[i] == '(') ++parens;
-                else if (s[i] == ')') --parens;
+                if (s[i] == '\\')
+                    ++i;
+                else if (s[i] == '(')
+                    ++parens;
+                else if (s[i] == ')')
+                    --parens;
             }
             if (i - start > kMaxStringBytes) return true;
         } else if ((c == '<' || c == '>') && i + 1 < n && s[i + 1] == c) {
@@ -84,11 +87,11 @@ bool mayNeedRepair(std::string_view s) {
         } else if (c == '/') {
             size_t end = regularEnd(i + 1);
             std::string_view name = s.substr(i, end - i);
-            if (name.size() > kMaxNameBytes ||
-                name.find('#') != std::string_view::npos)
+            if (name.size() > kMaxNameBytes || name.find('#') != std::string_view::npos)
                 return true;
             for (unsigned char b : name)
                 if (b >= 0x80) return true;
+            if (languages && name == "/Lang") return true;
             lastName = name;
             i = end;
         } else if (isDelimiter(c)) {
@@ -125,8 +128,9 @@ bool isDefinedOperator(std::string_view op) {
     return std::binary_search(kOperators.begin(), kOperators.end(), op);
 }
 
-Result<std::optional<std::string>> conformContent(std::string_view content, Repairs &repairs) {
-    if (!mayNeedRepair(content)) return std::optional<std::string>();
+Result<std::optional<std::string>> conformContent(std::string_view content, bool languages,
+                                                  Repairs& repairs) {
+    if (!mayNeedRepair(content, languages)) return std::optional<std::string>();
     auto input = std::make_shared<BufferInputSource>("content stream", std::string(content));
     QPDFTokenizer tokenizer;
     tokenizer.allowEOF();
@@ -135,23 +139,52 @@ Result<std::optional<std::string>> conformContent(std::string_view content, Repa
     std::string out;
     out.reserve(content.size());
     bool changed = false;
-    size_t groupStart = 0;      // where the operands of the next operator begin in `out`
-    int operandCount = 0;       // operands since the last operator, at nesting level 0
-    std::string lastName;       // the last name operand, for `ri`
-    int nesting = 0;            // open arrays and dictionaries
-    int depth = 0;              // q/Q nesting
-    bool inlineDict = false;    // between BI and ID
+    size_t groupStart = 0;   // where the operands of the next operator begin in `out`
+    int operandCount = 0;    // operands since the last operator, at nesting level 0
+    std::string lastName;    // the last name operand, for `ri`
+    int nesting = 0;         // open arrays and dictionaries
+    int depth = 0;           // q/Q nesting
+    bool inlineDict = false; // between BI and ID
     bool intentValueNext = false;
+    std::string heldLang;     // "/Lang" of a property list and the space after it, held back
+    bool holdingLang = false; // until its value shows whether the entry stays
 
     try {
         while (true) {
             QPDFTokenizer::Token token = tokenizer.readToken(input, "content stream", true);
             auto type = token.getType();
             if (type == QPDFTokenizer::tt_eof) break;
-            const std::string &raw = token.getRawValue();
+            const std::string& raw = token.getRawValue();
+            if (holdingLang) {
+                if (type == QPDFTokenizer::tt_space || type == QPDFTokenizer::tt_comment) {
+                    heldLang += raw;
+                    continue;
+                }
+                holdingLang = false;
+                if (type == QPDFTokenizer::tt_string) {
+                    std::string value =
+                        QPDFObjectHandle::newString(token.getValue()).getUTF8Value();
+                    if (isValidLanguageTag(value)) {
+                        out += heldLang + raw;
+                    } else {
+                        auto repaired = repairedLanguageTag(value);
+                        if (repaired)
+                            out += heldLang + QPDFObjectHandle::newString(*repaired).unparse();
+                        repairs.languageTags[value] = repaired.value_or("");
+                        changed = true;
+                    }
+                    continue;
+                }
+                out += heldLang;
+            }
             switch (type) {
             case QPDFTokenizer::tt_name: {
                 std::string name = token.getValue();
+                if (languages && nesting > 0 && name == "/Lang") {
+                    heldLang = raw;
+                    holdingLang = true;
+                    continue;
+                }
                 bool intentValue = intentValueNext;
                 intentValueNext = inlineDict && name == "/Intent";
                 if (intentValue && !isStandardIntent(name)) {
@@ -171,27 +204,22 @@ Result<std::optional<std::string>> conformContent(std::string_view content, Repa
                 }
                 continue;
             }
-            case QPDFTokenizer::tt_integer: {
-                errno = 0;
-                long long v = std::strtoll(token.getValue().c_str(), nullptr, 10);
-                if (auto clamped = clampedInteger(v)) {
-                    out += std::to_string(*clamped);
+            case QPDFTokenizer::tt_integer:
+            case QPDFTokenizer::tt_real: {
+                std::optional<std::string> clamped;
+                if (type == QPDFTokenizer::tt_real) {
+                    clamped = clampedReal(token.getValue());
+                } else if (auto v = clampedInteger(
+                               std::strtoll(token.getValue().c_str(), nullptr, 10))) {
+                    clamped = std::to_string(*v);
+                }
+                out += clamped.value_or(raw);
+                if (clamped) {
                     ++repairs.clampedNumbers;
                     changed = true;
-                } else {
-                    out += raw;
                 }
                 break;
             }
-            case QPDFTokenizer::tt_real:
-                if (auto clamped = clampedReal(token.getValue())) {
-                    out += *clamped;
-                    ++repairs.clampedNumbers;
-                    changed = true;
-                } else {
-                    out += raw;
-                }
-                break;
             case QPDFTokenizer::tt_string:
                 if (token.getValue().size() > kMaxStringBytes)
                     return fail(format("content stream holds a string of %zu bytes (at most %zu "
@@ -214,7 +242,7 @@ Result<std::optional<std::string>> conformContent(std::string_view content, Repa
                     out += raw;
                     continue;
                 }
-                const std::string &op = token.getValue();
+                const std::string& op = token.getValue();
                 if (!isDefinedOperator(op)) {
                     out.resize(groupStart);
                     separate(out);
@@ -257,7 +285,7 @@ Result<std::optional<std::string>> conformContent(std::string_view content, Repa
                 type != QPDFTokenizer::tt_comment && type != QPDFTokenizer::tt_inline_image)
                 ++operandCount;
         }
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         return fail(format("unable to read content stream: %s", e.what()));
     }
     if (!changed) return std::optional<std::string>();

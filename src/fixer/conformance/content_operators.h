@@ -17,8 +17,10 @@ bool isDefinedOperator(std::string_view op);
 // The repaired content, or nothing when `content` conforms as it is. Repairs: undefined
 // operators removed with their operands; rendering intents other than the four standard ones
 // (ri operator, /Intent of inline images) mapped to RelativeColorimetric; names re-encoded as
-// conformingName does; numbers clamped into range. Refused with an error: q/Q nesting deeper than
-// 28 levels and strings longer than 32767 bytes, which no rewrite keeps intact.
-Result<std::optional<std::string>> conformContent(std::string_view content, Repairs &repairs);
+// conformingName does; numbers clamped into range; with `languages`, invalid /Lang entries of
+// marked-content property lists repaired or removed. Refused with an error: q/Q nesting deeper
+// than 28 levels and strings longer than 32767 bytes, which no rewrite keeps intact.
+Result<std::optional<std::string>> conformContent(std::string_view content, bool languages,
+                                                  Repairs& repairs);
 
 } // namespace nuvra::fixer::conformance

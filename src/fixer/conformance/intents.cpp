@@ -7,7 +7,7 @@ bool isStandardIntent(std::string_view name) {
            name == "/AbsoluteColorimetric" || name == "/Saturation";
 }
 
-void fixIntent(Object dict, const char *key, Repairs &repairs) {
+void fixIntent(Object dict, const char* key, Repairs& repairs) {
     Object value = dict.getKey(key);
     if (!value.isName() || isStandardIntent(value.getName())) return;
     dict.replaceKey(key, Object::newName(kDefaultIntent));

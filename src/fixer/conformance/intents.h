@@ -9,7 +9,7 @@
 
 namespace nuvra::fixer::conformance {
 
-inline constexpr const char *kDefaultIntent = "/RelativeColorimetric";
+inline constexpr const char* kDefaultIntent = "/RelativeColorimetric";
 
 // `name` with its slash, e.g. "/Perceptual".
 bool isStandardIntent(std::string_view name);
@@ -17,6 +17,6 @@ bool isStandardIntent(std::string_view name);
 // Maps a non-standard name stored under `key` of `dict` (/RI of a graphics state, /Intent of an
 // image); other value kinds are left alone (/RI of an appearance characteristics dictionary is
 // an icon stream).
-void fixIntent(Object dict, const char *key, Repairs &repairs);
+void fixIntent(Object dict, const char* key, Repairs& repairs);
 
 } // namespace nuvra::fixer::conformance

@@ -19,19 +19,22 @@ std::vector<std::string> splitSubtags(std::string_view tag) {
     return parts;
 }
 
-bool allOf(const std::string &s, int (*pred)(int)) {
-    return std::all_of(s.begin(), s.end(), [&](char c) { return pred(static_cast<unsigned char>(c)); });
+bool allOf(const std::string& s, int (*pred)(int)) {
+    return std::all_of(s.begin(), s.end(),
+                       [&](char c) { return pred(static_cast<unsigned char>(c)); });
 }
-bool alpha(const std::string &s, size_t lo, size_t hi) {
+bool alpha(const std::string& s, size_t lo, size_t hi) {
     return s.size() >= lo && s.size() <= hi && allOf(s, isalpha);
 }
-bool alnum(const std::string &s, size_t lo, size_t hi) {
+bool alnum(const std::string& s, size_t lo, size_t hi) {
     return s.size() >= lo && s.size() <= hi && allOf(s, isalnum);
 }
-bool digits(const std::string &s, size_t n) { return s.size() == n && allOf(s, isdigit); }
+bool digits(const std::string& s, size_t n) {
+    return s.size() == n && allOf(s, isdigit);
+}
 
 // "x" followed by one or more subtags of one to eight letters or digits, from `i` to the end.
-bool privateUseFrom(const std::vector<std::string> &p, size_t i) {
+bool privateUseFrom(const std::vector<std::string>& p, size_t i) {
     if (i >= p.size() || (p[i] != "x" && p[i] != "X") || i + 1 == p.size()) return false;
     for (size_t k = i + 1; k < p.size(); ++k)
         if (!alnum(p[k], 1, 8)) return false;
@@ -39,11 +42,13 @@ bool privateUseFrom(const std::vector<std::string> &p, size_t i) {
 }
 
 std::string lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 std::string upper(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
@@ -55,18 +60,21 @@ bool isValidLanguageTag(std::string_view tag) {
     size_t i = 0;
     if (!alpha(p[i], 2, 3)) return false;
     ++i;
-    for (int ext = 0; ext < 3 && i < p.size() && alpha(p[i], 3, 3); ++ext) ++i; // extlang
-    if (i < p.size() && alpha(p[i], 4, 4)) ++i;                                    // script
-    if (i < p.size() && (alpha(p[i], 2, 2) || digits(p[i], 3))) ++i;               // region
-    while (i < p.size() && (alnum(p[i], 5, 8) ||
-                            (p[i].size() == 4 && std::isdigit(static_cast<unsigned char>(p[i][0])) &&
-                             alnum(p[i], 4, 4))))
+    for (int ext = 0; ext < 3 && i < p.size() && alpha(p[i], 3, 3); ++ext)
+        ++i;                                                         // extlang
+    if (i < p.size() && alpha(p[i], 4, 4)) ++i;                      // script
+    if (i < p.size() && (alpha(p[i], 2, 2) || digits(p[i], 3))) ++i; // region
+    while (i < p.size() &&
+           (alnum(p[i], 5, 8) ||
+            (p[i].size() == 4 && std::isdigit(static_cast<unsigned char>(p[i][0])) &&
+             alnum(p[i], 4, 4))))
         ++i; // variants
     while (i < p.size() && p[i].size() == 1 && p[i] != "x" && p[i] != "X" &&
            alnum(p[i], 1, 1)) { // extensions
         ++i;
         size_t first = i;
-        while (i < p.size() && alnum(p[i], 2, 8)) ++i;
+        while (i < p.size() && alnum(p[i], 2, 8))
+            ++i;
         if (i == first) return false;
     }
     return i == p.size() || privateUseFrom(p, i);
@@ -93,7 +101,7 @@ std::optional<std::string> repairedLanguageTag(std::string_view value) {
     return out;
 }
 
-void fixLanguage(Object dict, Repairs &repairs) {
+void fixLanguage(Object dict, Repairs& repairs) {
     Object lang = dict.getKey("/Lang");
     if (!lang.isString()) return;
     std::string value = lang.getUTF8Value();
@@ -107,15 +115,14 @@ void fixLanguage(Object dict, Repairs &repairs) {
     repairs.languageTags[value] = repaired.value_or("");
 }
 
-void markTagged(Object catalog, Repairs &repairs) {
+void markTagged(Object catalog, Repairs& repairs) {
     Object markInfo = catalog.getKey("/MarkInfo");
     if (markInfo.isDictionary()) {
         Object marked = markInfo.getKey("/Marked");
         if (marked.isBool() && marked.getBoolValue()) return;
         markInfo.replaceKey("/Marked", Object::newBool(true));
     } else {
-        catalog.replaceKey("/MarkInfo",
-                           Object::parse("<< /Marked true >>"));
+        catalog.replaceKey("/MarkInfo", Object::parse("<< /Marked true >>"));
     }
     repairs.markedTagged = true;
 }

@@ -20,9 +20,9 @@ bool isValidLanguageTag(std::string_view tag);
 std::optional<std::string> repairedLanguageTag(std::string_view value);
 
 // Repairs or removes an invalid /Lang of `dict` (a text string); notes it in `repairs`.
-void fixLanguage(Object dict, Repairs &repairs);
+void fixLanguage(Object dict, Repairs& repairs);
 
 // Sets /MarkInfo /Marked true on the catalog unless it is already so.
-void markTagged(Object catalog, Repairs &repairs);
+void markTagged(Object catalog, Repairs& repairs);
 
 } // namespace nuvra::fixer::conformance

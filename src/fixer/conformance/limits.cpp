@@ -22,7 +22,7 @@ std::optional<std::string> clampedReal(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<std::string> shortenedString(const std::string &bytes) {
+std::optional<std::string> shortenedString(const std::string& bytes) {
     if (bytes.size() <= kMaxStringBytes) return std::nullopt;
     size_t keep = kMaxStringBytes;
     bool utf16 = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&

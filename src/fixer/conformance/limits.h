@@ -24,6 +24,6 @@ std::optional<long long> clampedInteger(long long value);
 std::optional<std::string> clampedReal(std::string_view text);
 // The string cut to the longest allowed length, or nothing when it fits. A UTF-16BE text string
 // (byte-order mark first) is cut at a whole code unit and never inside a surrogate pair.
-std::optional<std::string> shortenedString(const std::string &bytes);
+std::optional<std::string> shortenedString(const std::string& bytes);
 
 } // namespace nuvra::fixer::conformance

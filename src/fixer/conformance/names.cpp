@@ -39,7 +39,8 @@ size_t validSequenceLength(std::string_view s, size_t i) {
 
 uint32_t fnv1a(std::string_view s) {
     uint32_t h = 2166136261u;
-    for (unsigned char c : s) h = (h ^ c) * 16777619u;
+    for (unsigned char c : s)
+        h = (h ^ c) * 16777619u;
     return h;
 }
 
@@ -72,7 +73,8 @@ std::optional<std::string> conformingName(std::string_view name) {
     if (out.size() > kMaxNameBytes) {
         // Keep whole characters only: step back over continuation bytes.
         size_t keep = kMaxNameBytes - 9;
-        while (keep > 0 && (static_cast<unsigned char>(out[keep]) & 0xC0) == 0x80) --keep;
+        while (keep > 0 && (static_cast<unsigned char>(out[keep]) & 0xC0) == 0x80)
+            --keep;
         char suffix[10];
         std::snprintf(suffix, sizeof suffix, "_%08x", fnv1a(name));
         out = out.substr(0, keep) + suffix;

@@ -4,7 +4,7 @@
 
 namespace nuvra::fixer::conformance {
 
-void logRepairs(const Repairs &r) {
+void logRepairs(const Repairs& r) {
     if (r.externalStreams)
         info("Removed external file entries (F, FFilter, FDecodeParms) from %d stream(s)",
              r.externalStreams);
@@ -20,15 +20,15 @@ void logRepairs(const Repairs &r) {
         info("Removed %d permission entries other than UR3 and DocMDP", r.removedPermissions);
     if (r.removedOperatorCount) {
         std::string names;
-        for (const auto &op : r.removedOperators) names += (names.empty() ? "" : ", ") + op;
+        for (const auto& op : r.removedOperators)
+            names += (names.empty() ? "" : ", ") + op;
         info("Removed %d undefined content operator(s) with their operands: %s",
              r.removedOperatorCount, names.c_str());
     }
     if (r.mappedIntents)
-        info("Mapped %d non-standard rendering intent(s) to RelativeColorimetric",
-             r.mappedIntents);
+        info("Mapped %d non-standard rendering intent(s) to RelativeColorimetric", r.mappedIntents);
     if (r.markedTagged) info("Marked the document as tagged (MarkInfo Marked true)");
-    for (const auto &[original, repaired] : r.languageTags) {
+    for (const auto& [original, repaired] : r.languageTags) {
         if (repaired.empty())
             info("Removed invalid language tag \"%s\"", original.c_str());
         else

@@ -9,19 +9,19 @@
 namespace nuvra::fixer::conformance {
 
 struct Repairs {
-    int externalStreams = 0;           // streams that lost /F, /FFilter, /FDecodeParms
-    int clampedNumbers = 0;            // integers and reals brought into range
-    int shortenedStrings = 0;          // strings cut to the longest allowed length
-    int renamedNames = 0;              // names re-encoded as UTF-8 or shortened
-    int removedPermissions = 0;        // entries of /Perms other than UR3 and DocMDP
+    int externalStreams = 0;                // streams that lost /F, /FFilter, /FDecodeParms
+    int clampedNumbers = 0;                 // integers and reals brought into range
+    int shortenedStrings = 0;               // strings cut to the longest allowed length
+    int renamedNames = 0;                   // names re-encoded as UTF-8 or shortened
+    int removedPermissions = 0;             // entries of /Perms other than UR3 and DocMDP
     std::set<std::string> removedOperators; // undefined content operators that were dropped
     int removedOperatorCount = 0;
-    int mappedIntents = 0;             // rendering intents replaced by RelativeColorimetric
+    int mappedIntents = 0; // rendering intents replaced by RelativeColorimetric
     std::map<std::string, std::string> languageTags; // original -> repaired ("" when removed)
-    bool markedTagged = false;         // /MarkInfo /Marked true was written
+    bool markedTagged = false;                       // /MarkInfo /Marked true was written
 };
 
 // Writes one info line per kind of repair that happened.
-void logRepairs(const Repairs &repairs);
+void logRepairs(const Repairs& repairs);
 
 } // namespace nuvra::fixer::conformance

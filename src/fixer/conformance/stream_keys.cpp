@@ -4,7 +4,7 @@
 
 namespace nuvra::fixer::conformance {
 
-Status fixExternalStreamKeys(Object stream, Repairs &repairs) {
+Status fixExternalStreamKeys(Object stream, Repairs& repairs) {
     Object dict = stream.getDict();
     bool external = dict.hasKey("/F");
     if (!external && !dict.hasKey("/FFilter") && !dict.hasKey("/FDecodeParms")) return {};
@@ -19,10 +19,10 @@ Status fixExternalStreamKeys(Object stream, Repairs &repairs) {
     return {};
 }
 
-void fixPermissions(Object catalog, Repairs &repairs) {
+void fixPermissions(Object catalog, Repairs& repairs) {
     Object perms = catalog.getKey("/Perms");
     if (!perms.isDictionary()) return;
-    for (const auto &key : perms.getKeys()) {
+    for (const auto& key : perms.getKeys()) {
         if (key == "/UR3" || key == "/DocMDP") continue;
         perms.removeKey(key);
         ++repairs.removedPermissions;

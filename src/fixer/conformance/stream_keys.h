@@ -10,9 +10,9 @@ namespace nuvra::fixer::conformance {
 
 // Drops the external-file keys of a stream that has data of its own; fails for one whose data
 // lives only in the external file, since dropping the keys would leave it empty.
-Status fixExternalStreamKeys(Object stream, Repairs &repairs);
+Status fixExternalStreamKeys(Object stream, Repairs& repairs);
 
 // Removes the entries of the catalog's /Perms other than UR3 and DocMDP.
-void fixPermissions(Object catalog, Repairs &repairs);
+void fixPermissions(Object catalog, Repairs& repairs);
 
 } // namespace nuvra::fixer::conformance
