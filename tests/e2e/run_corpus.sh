@@ -3,7 +3,7 @@
 # the built restor at levels b, u and a, each with and without --ua, and checks every output with
 # tools of others: qpdf --check, pdffonts, pdfinfo, xmllint on the XMP packet, a structural look
 # through qpdf's JSON (check_output_structure.py), the extracted text (pdftotext) and a rendering
-# comparison (pdftoppm + ImageMagick).
+# comparison (pdftoppm + ImageMagick), and validates every output as PDF/A-2 (tests/pdfa/preflight.py).
 # Files that must be refused are checked for their message, exit status 1 and no output left.
 #
 # Usage: run_corpus.sh <restor> <work-dir> [file-filter-regex]
@@ -23,6 +23,30 @@ XFAIL=(
     "text;^hand_dingbats[.]pdf$;ZapfDingbats becomes a TrueType font read as Latin text, so dingbats turn into digits (its glyph names are not in the Adobe Glyph List, so no Differences array can spell its encoding out for a non-symbolic TrueType font)"
 )
 
+# --- recording one check's outcome into "$result" for "$file" (both set by the caller) -------
+expected_failure() { # <check> -> the reason when listed in XFAIL for this file
+    local entry check files why
+    for entry in "${XFAIL[@]+"${XFAIL[@]}"}"; do
+        IFS=';' read -r check files why <<<"$entry"
+        if [[ "$check" == "$1" && "$file" =~ $files ]]; then
+            echo "$why"
+            return 0
+        fi
+    done
+    return 1
+}
+pass() {
+    if expected_failure "$1" >/dev/null; then echo "XPASS $1" >>"$result"; else echo "PASS $1" >>"$result"; fi
+}
+failed() { # <check> <detail>
+    local why
+    if why="$(expected_failure "$1")"; then
+        echo "XFAIL $1: $2 [known fault: $why]" >>"$result"
+    else
+        echo "FAIL $1: $2" >>"$result"
+    fi
+}
+
 # --- one conversion and its checks (run in parallel through xargs) -----------------------------
 manifest_row() { # <file> -> "tagged expect render text refusal" fields (tab-separated)
     awk -F'\t' -v f="$1" '$1 == f { print $2 "\t" $3 "\t" $4 "\t" $5 "\t" $6 }' "$here/corpus.tsv"
@@ -38,28 +62,6 @@ run_job() { # <restor> <work> <file> <combo>
     mkdir -p "$dir"
     : >"$result"
 
-    expected_failure() { # <check> -> the reason when listed in XFAIL for this file
-        local entry check files why
-        for entry in "${XFAIL[@]+"${XFAIL[@]}"}"; do
-            IFS=';' read -r check files why <<<"$entry"
-            if [[ "$check" == "$1" && "$file" =~ $files ]]; then
-                echo "$why"
-                return 0
-            fi
-        done
-        return 1
-    }
-    pass() {
-        if expected_failure "$1" >/dev/null; then echo "XPASS $1" >>"$result"; else echo "PASS $1" >>"$result"; fi
-    }
-    failed() { # <check> <detail>
-        local why
-        if why="$(expected_failure "$1")"; then
-            echo "XFAIL $1: $2 [known fault: $why]" >>"$result"
-        else
-            echo "FAIL $1: $2" >>"$result"
-        fi
-    }
     check() { # <name> <detail-on-failure> <command...>
         local name="$1" detail="$2"
         shift 2
@@ -197,6 +199,33 @@ prepare_input() { # <work> <file>: page count, first pages rendered, checksum
     done
 }
 
+# PDF/A-2 validity of every output (tests/pdfa/preflight.py: one validator run for all outputs),
+# one check per family of faults (pdfa-syntax, pdfa-fonts, ...), so that a known fault of one
+# family does not hide a new fault of another. Each output's faults are kept in its pdfa.txt.
+PDFA_AREAS=(syntax graphics fonts transparency annotations actions metadata processing)
+check_pdfa() { # <work> <output.pdf>...
+    local work="$1" out file result faults area
+    shift
+    (($#)) || return 0
+    python3 "$here/../pdfa/preflight.py" --summary "$@" >"$work/pdfa.txt" 2>&1 || true
+    for out in "$@"; do
+        local name="${out#"$work/out/"}"
+        name="${name%/out.pdf}"
+        file="${name%.*}"
+        result="$work/results/$name"
+        awk -v o="$out" '$0 == "PASS " o || $0 == "FAIL " o { on = 1; print; next }
+            on && /^  / { print; next } { on = 0 }' "$work/pdfa.txt" >"${out%.pdf}.pdfa.txt"
+        if [[ ! -s "${out%.pdf}.pdfa.txt" ]]; then
+            failed pdfa-processing "no verdict: $(tail -n 1 "$work/pdfa.txt")"
+            continue
+        fi
+        for area in "${PDFA_AREAS[@]}"; do
+            faults="$(grep -E "^  [-0-9.]+ $area: " "${out%.pdf}.pdfa.txt" | sed 's/^  //' | head -4 | tr '\n' ';')"
+            if [[ -z "$faults" ]]; then pass "pdfa-$area"; else failed "pdfa-$area" "$faults"; fi
+        done
+    done
+}
+
 case "${1:-}" in
 --job) shift; run_job "$@"; exit 0 ;;
 --prepare) shift; prepare_input "$@"; exit 0 ;;
@@ -214,7 +243,7 @@ jobs="${NUVRA_E2E_JOBS:-$(nproc)}"
 
 missing=()
 for tool in soffice chromium groff enscript ps2pdf qpdf pdffonts pdfinfo pdftoppm pdftotext xmllint compare \
-    convert python3 timeout; do
+    convert python3 timeout java; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if ((${#missing[@]})); then
@@ -245,6 +274,13 @@ printf '%s\n' "${files[@]}" | xargs -P "$jobs" -I{} bash "$0" --prepare "$work" 
 for file in "${files[@]}"; do
     for combo in "${COMBOS[@]}"; do echo "$file $combo"; done
 done | xargs -P "$jobs" -L 1 bash "$0" --job "$restor" "$work"
+outputs=()
+for file in "${files[@]}"; do
+    for combo in "${COMBOS[@]}"; do
+        [[ -s "$work/out/$file.$combo/out.pdf" ]] && outputs+=("$work/out/$file.$combo/out.pdf")
+    done
+done
+check_pdfa "$work" "${outputs[@]+"${outputs[@]}"}"
 
 pass=0 fail=0 xfail=0 xpass=0
 for result in "$work"/results/*; do
@@ -258,5 +294,6 @@ for result in "$work"/results/*; do
     done <"$result"
 done
 echo "e2e: ${#files[@]} files x ${#COMBOS[@]} settings: $((pass + xpass)) checks passed, $fail failed, $xfail known faults"
+grep '^summary: ' "$work/pdfa.txt" 2>/dev/null | sed 's/^summary:/e2e: PDF\/A-2 faults:/' || true
 echo "e2e: outputs and logs in $work/out"
 ((fail == 0))
