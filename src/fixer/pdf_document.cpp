@@ -28,6 +28,7 @@ struct PdfDocument::Impl {
     // Copies of program-lifetime data (the font set) that streams of this document share, by
     // the address and size of the original.
     std::map<std::pair<const char*, size_t>, std::shared_ptr<Buffer>> staticData;
+    InfoStamp infoStamp;
 };
 
 namespace {
@@ -291,6 +292,8 @@ Status PdfDocument::optimize() {
     }
 }
 
+void PdfDocument::setInfoStamp(InfoStamp stamp) { m_impl->infoStamp = std::move(stamp); }
+
 std::string PdfDocument::libraryVersion() { return "qpdf " + QPDF::QPDFVersion(); }
 
 Status PdfDocument::prepareForWrite() {
@@ -311,9 +314,13 @@ Status PdfDocument::prepareForWrite() {
             info = addObject(Object::newDictionary());
             trailerDict.replaceKey("/Info", info);
         }
-        info.replaceKey("/CreationDate", Object::newString(now));
-        info.replaceKey("/ModDate", Object::newString(now));
-        info.replaceKey("/Producer", Object::newString(libraryVersion()));
+        const InfoStamp& stamp = m_impl->infoStamp;
+        auto text = [](const std::string& value, const std::string& fallback) {
+            return Object::newUnicodeString(value.empty() ? fallback : value);
+        };
+        info.replaceKey("/CreationDate", text(stamp.creationDate, now));
+        info.replaceKey("/ModDate", text(stamp.modDate, now));
+        info.replaceKey("/Producer", text(stamp.producer, libraryVersion()));
         return {};
     } catch (const std::exception& e) {
         return std::unexpected(libraryError(e));
@@ -326,6 +333,7 @@ Status PdfDocument::write(FILE* out, const std::string& description) {
         QPDFWriter writer(*m_impl->qpdf);
         writer.setOutputFile(description.c_str(), out, false);
         writer.setPreserveEncryption(false);
+        writer.setNewlineBeforeEndstream(true);
         writer.forcePDFVersion("1.7");
         writer.write();
         drainWarnings(*m_impl->qpdf);
@@ -342,6 +350,7 @@ Result<std::string> PdfDocument::writeToMemory() {
         QPDFWriter writer(*m_impl->qpdf);
         writer.setOutputMemory();
         writer.setPreserveEncryption(false);
+        writer.setNewlineBeforeEndstream(true);
         writer.forcePDFVersion("1.7");
         writer.write();
         drainWarnings(*m_impl->qpdf);

@@ -8,6 +8,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "fixer/pdf_document.h"
+#include "fixer/xmp.h"
 #include "support/pdf_fixtures.h"
 
 using namespace nuvra;
@@ -74,7 +75,7 @@ TEST(FixPDFA, ConvertsAndStampsWriterEffects) {
     EXPECT_TRUE(info.getKey("/CreationDate").isString());
     EXPECT_EQ(info.getKey("/CreationDate").getUTF8Value().rfind("D:", 0), 0u);
     EXPECT_TRUE(info.getKey("/ModDate").isString());
-    EXPECT_EQ(info.getKey("/Producer").getUTF8Value(), PdfDocument::libraryVersion());
+    EXPECT_EQ(info.getKey("/Producer").getUTF8Value(), xmpProducer()); // as in the XMP packet
     auto id = q->getTrailer().getKey("/ID");
     ASSERT_TRUE(id.isArray());
     EXPECT_EQ(id.getArrayNItems(), 2);
