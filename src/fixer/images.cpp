@@ -4,6 +4,8 @@
 #include <set>
 
 #include "fixer/colour/default_cmyk.h"
+#include "fixer/colour/groups.h"
+#include "fixer/shared_resources.h"
 #include "fixer/logger.h"
 
 namespace nuvra::fixer {
@@ -185,6 +187,12 @@ Status processImagesAndColors(PdfDocument &doc, const ConversionOptions &) {
         if (auto r = fixImageCompliance(doc, number, object); !r)
             warn("Unable to process image obj %d: %s", number, r.error().message().c_str());
     }
+    // Forms that list themselves through their page's resources get resources of their own, and
+    // group dictionaries name their type: both are what validators walk next.
+    if (auto r = unshareFormResources(doc); !r)
+        warn("Unable to separate form resources: %s", r.error().message().c_str());
+    if (auto r = colour::nameGroupTypes(doc); !r)
+        warn("Unable to complete group dictionaries: %s", r.error().message().c_str());
     // DeviceCMYK is not covered by the sRGB output intent: describe it with a CMYK profile.
     if (auto r = colour::installDefaultCmyk(doc); !r)
         warn("Unable to describe DeviceCMYK colours with a profile: %s", r.error().message().c_str());

@@ -1,60 +1,24 @@
 #include "fixer/colour/default_cmyk.h"
 
-#include <cctype>
 #include <exception>
 #include <set>
 #include <string>
 
 #include "fixer/colour/cmyk_profile.h"
+#include "fixer/content_tokens.h"
 
 namespace nuvra::fixer::colour {
 namespace {
 
-bool isDelimiter(char c) {
-    return std::isspace(static_cast<unsigned char>(c)) || c == '/' || c == '[' || c == ']' ||
-           c == '(' || c == ')' || c == '<' || c == '>' || c == '{' || c == '}' || c == '%';
-}
-
 // True when the content holds a CMYK colour operator (k, K), or names DeviceCMYK or the inline
-// image abbreviation CMYK. A look at tokens outside strings and comments, not a parse (inline
-// image data may give a false hit, which only costs an unused entry).
+// image abbreviation CMYK (inline image data may give a false hit, which only costs an unused
+// entry).
 bool contentUsesCmyk(const std::string &data) {
-    const size_t n = data.size();
-    for (size_t i = 0; i < n; ++i) {
-        char c = data[i];
-        if (c == '(') { // literal string, with nesting and escapes
-            int depth = 1;
-            for (++i; i < n && depth > 0; ++i) {
-                if (data[i] == '\\')
-                    ++i;
-                else if (data[i] == '(')
-                    ++depth;
-                else if (data[i] == ')')
-                    --depth;
-            }
-            --i;
-            continue;
-        }
-        if (c == '%') {
-            while (i < n && data[i] != '\n' && data[i] != '\r')
-                ++i;
-            continue;
-        }
-        bool startsToken = i == 0 || isDelimiter(data[i - 1]);
-        if (!startsToken)
-            continue;
-        if ((c == 'k' || c == 'K') && (i + 1 == n || isDelimiter(data[i + 1])))
-            return true;
-        if (c == '/') {
-            size_t end = i + 1;
-            while (end < n && !isDelimiter(data[end]))
-                ++end;
-            std::string name = data.substr(i + 1, end - i - 1);
-            if (name == "DeviceCMYK" || name == "CMYK")
-                return true;
-        }
-    }
-    return false;
+    bool found = false;
+    forEachContentToken(data, [&found](std::string_view t) {
+        found = found || t == "k" || t == "K" || t == "/DeviceCMYK" || t == "/CMYK";
+    });
+    return found;
 }
 
 // True when `object` names DeviceCMYK anywhere in its dictionaries and arrays (colour spaces,
@@ -86,18 +50,6 @@ bool mentionsCmyk(Object object, std::set<QPDFObjGen> &seen, int depth = 0) {
             return true;
     }
     return false;
-}
-
-// The resource dictionary a page uses: its own or the nearest one up the page tree.
-Object pageResources(Object page) {
-    std::set<QPDFObjGen> seen;
-    for (Object node = page; node.isDictionary(); node = node.getKey("/Parent")) {
-        if (node.isIndirect() && !seen.insert(node.getObjGen()).second)
-            break;
-        if (node.getKey("/Resources").isDictionary())
-            return node.getKey("/Resources");
-    }
-    return Object::newNull();
 }
 
 // The decoded content of a page (all its content streams) or of a form or pattern stream.
