@@ -14,6 +14,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 COMBOS=(b u a b-ua u-ua a-ua)
 RENDER_DPI=40
 RENDER_PAGES=3
+INK_KEPT=0.9
 TAG_MESSAGE="initial validation failed: the PDF does not contain the required Tag structure (MarkInfo/StructTreeRoot). Cannot generate a valid PDF/A-2a or PDF/UA. Try with conformance level B"
 
 # Checks known to fail because of an open engine fault: "<check>;<file regex>;<why>". A listed
@@ -161,14 +162,24 @@ run_job() { # <restor> <work> <file> <combo>
             <(tr -s '[:space:]' '\n' <"$dir/text.txt" 2>/dev/null) | grep '^[<>]' | head -6 | tr '\n' ' ')" \
             cmp -s <(tr -d '[:space:]' <"$prep/text.txt") <(tr -d '[:space:]' <"$dir/text.txt")
     fi
-    [[ "$render" == skip:* ]] && return 0
-    local p worst=0 bad=""
+    # Ink: each rendered page keeps at least INK_KEPT of the input page's ink (darkness), also
+    # where the pictures may differ (replaced fonts move ink, they never take it away).
+    local p bad="" lost=""
     for ((p = 1; p <= $(cat "$prep/pages") && p <= RENDER_PAGES; p++)); do
         if ! pdftoppm -r "$RENDER_DPI" -f "$p" -l "$p" -singlefile -png "$dir/out.pdf" "$dir/page-$p" \
             2>/dev/null; then
             bad+="page $p does not render; "
+            lost+="page $p does not render; "
             continue
         fi
+        local ink_in ink_out
+        ink_in="$(convert "$prep/page-$p.png" -colorspace Gray -format '%[fx:1-mean]' info: 2>/dev/null)"
+        ink_out="$(convert "$dir/page-$p.png" -colorspace Gray -format '%[fx:1-mean]' info: 2>/dev/null)"
+        if ! awk -v i="$ink_in" -v o="$ink_out" -v k="$INK_KEPT" \
+            'BEGIN { exit !(i != "" && o != "" && o + 0.0005 >= i * k) }'; then
+            lost+="page $p ink ${ink_out:-?} of ${ink_in:-?}; "
+        fi
+        [[ "$render" == skip:* ]] && continue
         local metric value
         metric="$(compare -metric RMSE "$prep/page-$p.png" "$dir/page-$p.png" null: 2>&1 || true)"
         value="$(sed -n 's/.*(\([0-9.e+-]*\)).*/\1/p' <<<"$metric")"
@@ -178,7 +189,8 @@ run_job() { # <restor> <work> <file> <combo>
             bad+="page $p differs by $value (limit $render); "
         fi
     done
-    check rendering "$bad" test -z "$bad"
+    check ink "$lost" test -z "$lost"
+    [[ "$render" == skip:* ]] || check rendering "$bad" test -z "$bad"
 }
 
 prepare_input() { # <work> <file>: page count, first pages rendered, checksum

@@ -420,6 +420,27 @@ TEST(ProcessMetadata, ConvertedFileCarriesMetadataUncompressed) {
               std::string(srgbProfile()));
 }
 
+// The document written out and read back: its information dictionary and XMP packet.
+struct WrittenBack {
+    std::string bytes;
+    QPDF pdf;
+    Object info;
+    std::string packet;
+};
+
+std::unique_ptr<WrittenBack> writeAndReadBack(PdfDocument &doc) {
+    auto w = std::make_unique<WrittenBack>();
+    auto written = doc.writeToMemory();
+    EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().message());
+    w->bytes = written ? *written : std::string();
+    w->pdf.setSuppressWarnings(true);
+    w->pdf.processMemoryFile("out", w->bytes.data(), w->bytes.size());
+    w->info = w->pdf.getTrailer().getKey("/Info");
+    auto data = w->pdf.getRoot().getKey("/Metadata").getStreamData(qpdf_dl_all);
+    w->packet.assign(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+    return w;
+}
+
 TEST(PdfDate, ReadsPdfDatesAndWritesBothForms) {
     struct Case {
         const char *in, *pdf, *xmp; // pdf == nullptr: unreadable
@@ -463,16 +484,9 @@ TEST(ProcessMetadata, InfoAndXmpAgreeInTheWrittenFile) {
                  " /CreationDate (D:20200102030405+01'00') /Producer (Old) >>";
     PdfDocument doc = parse(objects, "/Root 1 0 R /Info 3 0 R");
     ASSERT_TRUE(runQuiet(doc, ConversionOptions{}).has_value());
-    auto written = doc.writeToMemory();
-    ASSERT_TRUE(written.has_value()) << written.error().message();
-
-    QPDF q;
-    q.setSuppressWarnings(true);
-    q.processMemoryFile("out", written->data(), written->size());
-    Object info = q.getTrailer().getKey("/Info");
-    auto packetData = q.getRoot().getKey("/Metadata").getStreamData(qpdf_dl_all);
-    std::string packet(reinterpret_cast<const char *>(packetData->getBuffer()),
-                       packetData->getSize());
+    auto back = writeAndReadBack(doc);
+    Object info = back->info;
+    const std::string &packet = back->packet;
     auto element = [&packet](const std::string &name) {
         std::smatch m;
         std::regex re("<" + name + ">(?:<rdf:(?:Alt|Seq)><rdf:li[^>]*>)?([^<]*)<");
@@ -507,14 +521,9 @@ TEST(ProcessMetadata, OptionsAndMissingEntries) {
     o.Title = "Option title";
     o.Author = "Option author";
     ASSERT_TRUE(runQuiet(doc, o).has_value());
-    auto written = doc.writeToMemory();
-    ASSERT_TRUE(written.has_value());
-    QPDF q;
-    q.setSuppressWarnings(true);
-    q.processMemoryFile("out", written->data(), written->size());
-    Object info = q.getTrailer().getKey("/Info");
-    auto data = q.getRoot().getKey("/Metadata").getStreamData(qpdf_dl_all);
-    std::string packet(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+    auto back = writeAndReadBack(doc);
+    Object info = back->info;
+    const std::string &packet = back->packet;
     EXPECT_NE(packet.find(">Option title<"), std::string::npos);
     EXPECT_NE(packet.find(">Option author<"), std::string::npos);
     EXPECT_EQ(packet.find("Input"), std::string::npos);
