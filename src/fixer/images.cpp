@@ -1,7 +1,11 @@
 #include "fixer/images.h"
 
 #include <exception>
+#include <set>
 
+#include "fixer/colour/default_cmyk.h"
+#include "fixer/colour/groups.h"
+#include "fixer/shared_resources.h"
 #include "fixer/logger.h"
 
 namespace nuvra::fixer {
@@ -44,8 +48,9 @@ Status judgeArray(Object array) {
     return {};
 }
 
-// A soft mask is a grey-level image: without a colour space of its own it receives DeviceGray.
-// A mask that is missing, of another kind or unreadable is left as it is.
+// A soft mask is a grey-level image: it always has the colour space DeviceGray, whatever it held
+// and whichever of the image and its mask the walk meets first. A mask that is missing, of
+// another kind or unreadable is left as it is.
 void giveSoftMaskGray(Object image) {
     try {
         Object dict = image.isStream() ? image.getDict() : image;
@@ -55,19 +60,59 @@ void giveSoftMaskGray(Object image) {
         if (!mask.isStream() && !mask.isDictionary())
             return;
         Object maskDict = mask.isStream() ? mask.getDict() : mask;
-        if (!maskDict.hasKey("/ColorSpace"))
+        if (!maskDict.getKey("/ColorSpace").isNameAndEquals("/DeviceGray"))
             maskDict.replaceKey("/ColorSpace", Object::newName("/DeviceGray"));
     } catch (const std::exception &) {
     }
+}
+
+bool hasFilter(Object dict, const std::string &filter) {
+    Object f = dict.getKey("/Filter");
+    if (f.isName())
+        return f.getName() == filter;
+    if (f.isArray())
+        for (int i = 0, n = f.getArrayNItems(); i < n; ++i)
+            if (f.getArrayItem(i).isNameAndEquals(filter))
+                return true;
+    return false;
+}
+
+// The device colour space matching the image's samples per pixel, worked out from the size of
+// its decoded data; DeviceRGB when that cannot be told.
+std::string deviceSpaceFor(PdfDocument &doc, Object image) {
+    Object dict = image.getDict();
+    Object w = dict.getKey("/Width"), h = dict.getKey("/Height"), bpc = dict.getKey("/BitsPerComponent");
+    if (!w.isInteger() || !h.isInteger() || !bpc.isInteger())
+        return "/DeviceRGB";
+    long long bitsPerRow = w.getIntValue() * bpc.getIntValue();
+    long long rows = h.getIntValue();
+    if (bitsPerRow <= 0 || rows <= 0)
+        return "/DeviceRGB";
+    auto data = doc.decodeStream(image);
+    if (!data)
+        return "/DeviceRGB";
+    long long size = static_cast<long long>(data->size());
+    for (auto [n, space] : {std::pair{1, "/DeviceGray"}, {3, "/DeviceRGB"}, {4, "/DeviceCMYK"}})
+        if (size == (bitsPerRow * n + 7) / 8 * rows)
+            return space;
+    return "/DeviceRGB";
+}
+
+// Entries PDF/A does not allow in an image dictionary: alternate images and OPI, and
+// interpolation (a viewer's choice that makes the page look different from reader to reader).
+void removeForbiddenImageEntries(Object dict) {
+    dict.removeKey("/Alternates");
+    dict.removeKey("/OPI");
+    if (dict.hasKey("/Interpolate"))
+        dict.replaceKey("/Interpolate", Object::newBool(false));
 }
 
 } // namespace
 
 Status ensureValidColorSpace(PdfDocument &, Object colorSpace) {
     try {
-        // The stored value is judged as stored: a reference is not followed.
-        if (colorSpace.isIndirect())
-            return fail("unsupported ColorSpace type");
+        // A reference is followed: an Indexed or CalGray array stored apart is as good as one
+        // written into the image dictionary. A reference to nothing is no colour space.
         if (colorSpace.isName())
             return judgeName(colorSpace.getName().substr(1));
         if (colorSpace.isArray())
@@ -81,13 +126,19 @@ Status ensureValidColorSpace(PdfDocument &, Object colorSpace) {
 Status fixImageCompliance(PdfDocument &doc, int, Object image) {
     try {
         Object dict = image.isStream() ? image.getDict() : image;
-        if (dict.hasKey("/ColorSpace")) {
-            if (!ensureValidColorSpace(doc, dict.getKey("/ColorSpace")))
-                dict.replaceKey("/ColorSpace", Object::newName("/DeviceRGB"));
-        } else if (!dict.hasKey("/ImageMask")) {
-            dict.replaceKey("/ColorSpace", Object::newName("/DeviceRGB"));
-        }
-
+        // A JPEG 2000 image carries its colour space in its data; a replacement could contradict
+        // it, so a bad or missing entry is removed rather than replaced.
+        bool jpx = hasFilter(dict, "/JPXDecode");
+        bool replace = dict.hasKey("/ColorSpace")
+                           ? !ensureValidColorSpace(doc, dict.getKey("/ColorSpace")).has_value()
+                           : !dict.hasKey("/ImageMask") && !jpx;
+        if (replace && jpx)
+            dict.removeKey("/ColorSpace");
+        else if (replace)
+            dict.replaceKey("/ColorSpace", Object::newName(image.isStream()
+                                                                ? deviceSpaceFor(doc, image)
+                                                                : std::string("/DeviceRGB")));
+        removeForbiddenImageEntries(dict);
     } catch (const std::exception &e) {
         return fail(e.what());
     }
@@ -97,6 +148,19 @@ Status fixImageCompliance(PdfDocument &doc, int, Object image) {
 
 Status processImagesAndColors(PdfDocument &doc, const ConversionOptions &) {
     info("Analyzing and converting images / color spaces...");
+    // Soft masks are known before the walk, so that a mask met before its image is still
+    // treated as a mask (DeviceGray), never as a picture.
+    std::set<QPDFObjGen> softMasks;
+    for (Object &object : doc.allObjects()) {
+        try {
+            if (!object.isStream())
+                continue;
+            Object mask = object.getDict().getKey("/SMask");
+            if (mask.isIndirect() && mask.isStream())
+                softMasks.insert(mask.getObjGen());
+        } catch (const std::exception &) {
+        }
+    }
     for (Object &object : doc.allObjects()) {
         int number = object.getObjectID();
         bool isImage = false;
@@ -111,9 +175,27 @@ Status processImagesAndColors(PdfDocument &doc, const ConversionOptions &) {
         }
         if (!isImage)
             continue;
+        if (softMasks.count(object.getObjGen())) {
+            try {
+                object.getDict().replaceKey("/ColorSpace", Object::newName("/DeviceGray"));
+                removeForbiddenImageEntries(object.getDict());
+            } catch (const std::exception &e) {
+                warn("Unable to process image obj %d: %s", number, e.what());
+            }
+            continue;
+        }
         if (auto r = fixImageCompliance(doc, number, object); !r)
             warn("Unable to process image obj %d: %s", number, r.error().message().c_str());
     }
+    // Forms that list themselves through their page's resources get resources of their own, and
+    // group dictionaries name their type: both are what validators walk next.
+    if (auto r = unshareFormResources(doc); !r)
+        warn("Unable to separate form resources: %s", r.error().message().c_str());
+    if (auto r = colour::nameGroupTypes(doc); !r)
+        warn("Unable to complete group dictionaries: %s", r.error().message().c_str());
+    // DeviceCMYK is not covered by the sRGB output intent: describe it with a CMYK profile.
+    if (auto r = colour::installDefaultCmyk(doc); !r)
+        warn("Unable to describe DeviceCMYK colours with a profile: %s", r.error().message().c_str());
     return {};
 }
 

@@ -3,13 +3,13 @@
 #include <exception>
 
 #include "fixer/logger.h"
+#include "fixer/pdf_date.h"
 #include "fixer/srgb_profile.h"
 #include "fixer/xmp.h"
 
 namespace nuvra::fixer {
 namespace {
 
-constexpr const char *kProducer = "Lumenara srl - PDF/A-2 Fixer";
 constexpr const char *kSrgbCondition = "sRGB IEC61966-2.1";
 constexpr const char *kIccRegistry = "http://www.color.org";
 
@@ -33,6 +33,37 @@ void applyAccessibilityEntries(Object catalog) {
 
     if (!catalog.hasKey("/Lang"))
         catalog.replaceKey("/Lang", Object::newString("it"));
+}
+
+// The input's document information as text: PDFDocEncoding and UTF-16BE (with its byte-order
+// mark) decoded to UTF-8. Entries that are missing or not strings stay empty.
+struct InputInfo {
+    std::string title, author, subject, keywords, creator, creationDate;
+};
+
+InputInfo readInputInfo(PdfDocument &doc) {
+    InputInfo in;
+    try {
+        Object trailer = doc.trailer();
+        if (!trailer.hasKey("/Info"))
+            return in;
+        Object info = trailer.getKey("/Info");
+        if (!info.isDictionary())
+            return in;
+        auto text = [&info](const char *key) {
+            Object v = info.getKey(key);
+            return v.isString() ? v.getUTF8Value() : std::string();
+        };
+        in.title = text("/Title");
+        in.author = text("/Author");
+        in.subject = text("/Subject");
+        in.keywords = text("/Keywords");
+        in.creator = text("/Creator");
+        in.creationDate = text("/CreationDate");
+    } catch (const std::exception &) {
+        // A damaged information dictionary gives no facts.
+    }
+    return in;
 }
 
 } // namespace
@@ -79,10 +110,8 @@ void syncInfoDict(PdfDocument &doc, const ConversionOptions &options) {
             info->replaceKey("/Title", Object::newUnicodeString(options.Title));
         if (!options.Author.empty())
             info->replaceKey("/Author", Object::newUnicodeString(options.Author));
-        std::string producer = options.Author.empty()
-                                   ? std::string(kProducer)
-                                   : "Lumenara srl (" + options.Author + ") - PDF/A-2 Fixer";
-        info->replaceKey("/Producer", Object::newUnicodeString(producer));
+        // The same Producer as the XMP packet's: PDF/A wants both to agree.
+        info->replaceKey("/Producer", Object::newUnicodeString(xmpProducer()));
     } catch (const std::exception &) {
         // Document information is a courtesy: a damaged dictionary is left as it is.
     }
@@ -93,7 +122,22 @@ Status processMetadata(PdfDocument &doc, const ConversionOptions &options) {
     if (auto r = injectOutputIntent(doc); !r)
         return fail("error injecting OutputIntent", r.error());
 
-    std::string packet = generateXMP(options);
+    // The document keeps its creation date (archives rely on it); it is modified now. Both
+    // dates go into the XMP packet and, through the writer, into the document information, with
+    // the same zone in both.
+    InputInfo input = readInputInfo(doc);
+    DateTime now = currentDateTime();
+    DateTime created = parsePdfDate(input.creationDate).value_or(now);
+    XmpDocumentFacts facts{input.title,
+                           input.author,
+                           input.subject,
+                           input.keywords,
+                           input.creator,
+                           formatXmpDateTime(created),
+                           formatXmpDateTime(now),
+                           formatXmpDateTime(now)};
+    std::string packet = generateXMP(options, facts);
+    doc.setInfoStamp({xmpProducer(), formatPdfDate(created), formatPdfDate(now)});
     try {
         Object metadata = doc.newPlainStream(packet);
         metadata.getDict().replaceKey("/Type", Object::newName("/Metadata"));

@@ -16,7 +16,7 @@ Status processMetadata(PdfDocument &doc, const ConversionOptions &options);
 Status injectOutputIntent(PdfDocument &doc);
 
 // Brings an existing document information dictionary in line with Title and Author and sets its
-// Producer; creates none. Never fails.
+// Producer to the XMP packet's; creates none. Never fails.
 void syncInfoDict(PdfDocument &doc, const ConversionOptions &options);
 
 // The first element of the file identifier given to documents without one.

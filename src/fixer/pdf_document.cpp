@@ -34,6 +34,7 @@ struct PdfDocument::Impl {
     std::size_t decodedTotal = 0;
     std::optional<Error> decodeLimitError;
     std::string repairNotes;
+    InfoStamp infoStamp;
 };
 
 namespace {
@@ -374,6 +375,8 @@ Status PdfDocument::optimize() {
     }
 }
 
+void PdfDocument::setInfoStamp(InfoStamp stamp) { m_impl->infoStamp = std::move(stamp); }
+
 std::string PdfDocument::libraryVersion() { return "qpdf " + QPDF::QPDFVersion(); }
 
 Status PdfDocument::prepareForWrite() {
@@ -394,9 +397,13 @@ Status PdfDocument::prepareForWrite() {
             info = addObject(Object::newDictionary());
             trailerDict.replaceKey("/Info", info);
         }
-        info.replaceKey("/CreationDate", Object::newString(now));
-        info.replaceKey("/ModDate", Object::newString(now));
-        info.replaceKey("/Producer", Object::newString(libraryVersion()));
+        const InfoStamp& stamp = m_impl->infoStamp;
+        auto text = [](const std::string& value, const std::string& fallback) {
+            return Object::newUnicodeString(value.empty() ? fallback : value);
+        };
+        info.replaceKey("/CreationDate", text(stamp.creationDate, now));
+        info.replaceKey("/ModDate", text(stamp.modDate, now));
+        info.replaceKey("/Producer", text(stamp.producer, libraryVersion()));
         return {};
     } catch (const std::exception& e) {
         return std::unexpected(libraryError(e));
@@ -463,6 +470,7 @@ Status PdfDocument::write(FILE* out, const std::string& description) {
         QPDFWriter writer(*m_impl->qpdf);
         writer.setOutputFile(description.c_str(), out, false);
         writer.setPreserveEncryption(false);
+        writer.setNewlineBeforeEndstream(true);
         writer.forcePDFVersion("1.7");
         writer.write();
         drainWarnings(*m_impl->qpdf);
@@ -480,6 +488,7 @@ Result<std::string> PdfDocument::writeToMemory() {
         QPDFWriter writer(*m_impl->qpdf);
         writer.setOutputMemory();
         writer.setPreserveEncryption(false);
+        writer.setNewlineBeforeEndstream(true);
         writer.forcePDFVersion("1.7");
         writer.write();
         drainWarnings(*m_impl->qpdf);

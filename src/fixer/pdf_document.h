@@ -93,9 +93,18 @@ public:
     // Library's structure optimisation: shares duplicate streams and resource dictionaries.
     Status optimize();
 
+    // What the writer stamps into the document information: Producer and the CreationDate and
+    // ModDate texts. Empty fields take the library's name and the time of writing. The metadata
+    // stage sets them to what its XMP packet says, so that both agree in the output.
+    struct InfoStamp {
+        std::string producer, creationDate, modDate;
+    };
+    void setInfoStamp(InfoStamp stamp);
+
     // Serialises the complete document as a new PDF 1.7 file into `out` (not closed here).
     // Refuses (writing nothing) an /ID that exists without exactly two elements. Before writing it
-    // removes the catalog /Version and stamps Info CreationDate, ModDate and Producer.
+    // removes the catalog /Version and stamps Info CreationDate, ModDate and Producer. Every
+    // stream's data ends with an end-of-line before `endstream`.
     Status write(FILE* out, const std::string& description);
     // The same into memory (tests, fuzzing).
     Result<std::string> writeToMemory();

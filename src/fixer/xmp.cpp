@@ -118,10 +118,19 @@ std::string generateXMP(const ConversionOptions &options) {
     return generateXMP(options, currentXmpDate());
 }
 
+std::string xmpProducer() { return std::string(kCreatorTool) + " (" + kXmpLibraryName + ")"; }
+
 std::string generateXMP(const ConversionOptions &options, const std::string &date) {
+    XmpDocumentFacts facts;
+    facts.createDate = facts.modifyDate = facts.metadataDate = date;
+    return generateXMP(options, facts);
+}
+
+std::string generateXMP(const ConversionOptions &options, const XmpDocumentFacts &facts) {
     const std::string level(1, conformanceLetter(options.Conformance));
-    const std::string title = escapeXML(options.Title);
-    const std::string author = escapeXML(options.Author);
+    const std::string title = escapeXML(options.Title.empty() ? facts.title : options.Title);
+    const std::string author = escapeXML(options.Author.empty() ? facts.author : options.Author);
+    const std::string creatorTool = facts.creator.empty() ? kCreatorTool : escapeXML(facts.creator);
     const std::string ns(kNsPdfuaId);
 
     std::string out;
@@ -171,16 +180,20 @@ std::string generateXMP(const ConversionOptions &options, const std::string &dat
     line(6, "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + title +
                 "</rdf:li></rdf:Alt></dc:title>");
     line(6, "<dc:creator><rdf:Seq><rdf:li>" + author + "</rdf:li></rdf:Seq></dc:creator>");
+    if (!facts.subject.empty())
+        line(6, "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" +
+                    escapeXML(facts.subject) + "</rdf:li></rdf:Alt></dc:description>");
     line(4, "</rdf:Description>");
     line(4, std::string("<rdf:Description rdf:about=\"\" xmlns:xmp=\"") + kNsXmp + "\">");
-    line(6, "<xmp:CreateDate>" + date + "</xmp:CreateDate>");
-    line(6, "<xmp:ModifyDate>" + date + "</xmp:ModifyDate>");
-    line(6, "<xmp:MetadataDate>" + date + "</xmp:MetadataDate>");
-    line(6, std::string("<xmp:CreatorTool>") + kCreatorTool + "</xmp:CreatorTool>");
+    line(6, "<xmp:CreateDate>" + facts.createDate + "</xmp:CreateDate>");
+    line(6, "<xmp:ModifyDate>" + facts.modifyDate + "</xmp:ModifyDate>");
+    line(6, "<xmp:MetadataDate>" + facts.metadataDate + "</xmp:MetadataDate>");
+    line(6, "<xmp:CreatorTool>" + creatorTool + "</xmp:CreatorTool>");
     line(4, "</rdf:Description>");
     line(4, std::string("<rdf:Description rdf:about=\"\" xmlns:pdf=\"") + kNsPdf + "\">");
-    line(6, std::string("<pdf:Producer>") + kCreatorTool + " (" + kXmpLibraryName +
-                ")</pdf:Producer>");
+    line(6, "<pdf:Producer>" + xmpProducer() + "</pdf:Producer>");
+    if (!facts.keywords.empty())
+        line(6, "<pdf:Keywords>" + escapeXML(facts.keywords) + "</pdf:Keywords>");
     line(4, "</rdf:Description>");
     line(2, "</rdf:RDF>");
     line(0, "</x:xmpmeta>");

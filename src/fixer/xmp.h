@@ -8,10 +8,26 @@
 
 namespace nuvra::fixer {
 
+// What the packet says about the document besides the options: the input's document information
+// decoded to UTF-8 (empty when absent) and the dates as RFC 3339 texts.
+struct XmpDocumentFacts {
+    std::string title;    // dc:title when the Title option is empty
+    std::string author;   // dc:creator when the Author option is empty
+    std::string subject;  // dc:description, written only when not empty
+    std::string keywords; // pdf:Keywords, written only when not empty
+    std::string creator;  // xmp:CreatorTool; empty keeps the program's own name
+    std::string createDate, modifyDate, metadataDate;
+};
+
 // The packet for these options, dated now (local time). Cannot fail.
 std::string generateXMP(const ConversionOptions &options);
 // The same with a given date text (RFC 3339), so that the bytes can be checked exactly.
 std::string generateXMP(const ConversionOptions &options, const std::string &date);
+// The packet for these options and document facts.
+std::string generateXMP(const ConversionOptions &options, const XmpDocumentFacts &facts);
+
+// The Producer named in the packet; the document information carries the same text.
+std::string xmpProducer();
 
 // The conformance letter written into the packet: "a"/"A" -> A, "u"/"U" -> U, anything else B.
 char conformanceLetter(const std::string &conformance);

@@ -3,7 +3,7 @@
 # the built restor at levels b, u and a, each with and without --ua, and checks every output with
 # tools of others: qpdf --check, pdffonts, pdfinfo, xmllint on the XMP packet, a structural look
 # through qpdf's JSON (check_output_structure.py), the extracted text (pdftotext) and a rendering
-# comparison (pdftoppm + ImageMagick).
+# comparison (pdftoppm + ImageMagick), and validates every output as PDF/A-2 (tests/pdfa/preflight.py).
 # Files that must be refused are checked for their message, exit status 1 and no output left.
 #
 # Usage: run_corpus.sh <restor> <work-dir> [file-filter-regex]
@@ -14,6 +14,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 COMBOS=(b u a b-ua u-ua a-ua)
 RENDER_DPI=40
 RENDER_PAGES=3
+INK_KEPT=0.9
 TAG_MESSAGE="initial validation failed: the PDF does not contain the required Tag structure (MarkInfo/StructTreeRoot). Cannot generate a valid PDF/A-2a or PDF/UA. Try with conformance level B"
 
 # Checks known to fail because of an open engine fault: "<check>;<file regex>;<why>". A listed
@@ -21,6 +22,30 @@ TAG_MESSAGE="initial validation failed: the PDF does not contain the required Ta
 # XPASS so that its entry can go.
 XFAIL=(
 )
+
+# --- recording one check's outcome into "$result" for "$file" (both set by the caller) -------
+expected_failure() { # <check> -> the reason when listed in XFAIL for this file
+    local entry check files why
+    for entry in "${XFAIL[@]+"${XFAIL[@]}"}"; do
+        IFS=';' read -r check files why <<<"$entry"
+        if [[ "$check" == "$1" && "$file" =~ $files ]]; then
+            echo "$why"
+            return 0
+        fi
+    done
+    return 1
+}
+pass() {
+    if expected_failure "$1" >/dev/null; then echo "XPASS $1" >>"$result"; else echo "PASS $1" >>"$result"; fi
+}
+failed() { # <check> <detail>
+    local why
+    if why="$(expected_failure "$1")"; then
+        echo "XFAIL $1: $2 [known fault: $why]" >>"$result"
+    else
+        echo "FAIL $1: $2" >>"$result"
+    fi
+}
 
 # --- one conversion and its checks (run in parallel through xargs) -----------------------------
 manifest_row() { # <file> -> "tagged expect render text refusal" fields (tab-separated)
@@ -37,28 +62,6 @@ run_job() { # <restor> <work> <file> <combo>
     mkdir -p "$dir"
     : >"$result"
 
-    expected_failure() { # <check> -> the reason when listed in XFAIL for this file
-        local entry check files why
-        for entry in "${XFAIL[@]+"${XFAIL[@]}"}"; do
-            IFS=';' read -r check files why <<<"$entry"
-            if [[ "$check" == "$1" && "$file" =~ $files ]]; then
-                echo "$why"
-                return 0
-            fi
-        done
-        return 1
-    }
-    pass() {
-        if expected_failure "$1" >/dev/null; then echo "XPASS $1" >>"$result"; else echo "PASS $1" >>"$result"; fi
-    }
-    failed() { # <check> <detail>
-        local why
-        if why="$(expected_failure "$1")"; then
-            echo "XFAIL $1: $2 [known fault: $why]" >>"$result"
-        else
-            echo "FAIL $1: $2" >>"$result"
-        fi
-    }
     check() { # <name> <detail-on-failure> <command...>
         local name="$1" detail="$2"
         shift 2
@@ -154,29 +157,24 @@ run_job() { # <restor> <work> <file> <combo>
             <(tr -s '[:space:]' '\n' <"$dir/text.txt" 2>/dev/null) | grep '^[<>]' | head -6 | tr '\n' ' ')" \
             cmp -s <(tr -d '[:space:]' <"$prep/text.txt") <(tr -d '[:space:]' <"$dir/text.txt")
     fi
-    # Ink: no page may lose most of its marks (the text of a dropped font, glyphs gone blank),
-    # also where the renderings cannot be compared pixel by pixel.
-    local p ink_bad=""
-    for ((p = 1; p <= $(cat "$prep/pages") && p <= RENDER_PAGES; p++)); do
-        [[ -e "$prep/page-$p.png" ]] || continue
-        pdftoppm -r "$RENDER_DPI" -f "$p" -l "$p" -singlefile -png "$dir/out.pdf" "$dir/ink-$p" \
-            2>/dev/null || continue
-        local in_ink out_ink
-        in_ink="$(convert "$prep/page-$p.png" -colorspace Gray -format '%[fx:1-mean]' info: 2>/dev/null)"
-        out_ink="$(convert "$dir/ink-$p.png" -colorspace Gray -format '%[fx:1-mean]' info: 2>/dev/null)"
-        if awk -v i="${in_ink:-0}" -v o="${out_ink:-0}" 'BEGIN { exit !(o < i / 2) }'; then
-            ink_bad+="page $p keeps ink $out_ink of $in_ink; "
-        fi
-    done
-    check ink "$ink_bad" test -z "$ink_bad"
-    [[ "$render" == skip:* ]] && return 0
-    local p worst=0 bad=""
+    # Ink: each rendered page keeps at least INK_KEPT of the input page's ink (darkness), also
+    # where the pictures may differ (replaced fonts move ink, they never take it away).
+    local p bad="" lost=""
     for ((p = 1; p <= $(cat "$prep/pages") && p <= RENDER_PAGES; p++)); do
         if ! pdftoppm -r "$RENDER_DPI" -f "$p" -l "$p" -singlefile -png "$dir/out.pdf" "$dir/page-$p" \
             2>/dev/null; then
             bad+="page $p does not render; "
+            lost+="page $p does not render; "
             continue
         fi
+        local ink_in ink_out
+        ink_in="$(convert "$prep/page-$p.png" -colorspace Gray -format '%[fx:1-mean]' info: 2>/dev/null)"
+        ink_out="$(convert "$dir/page-$p.png" -colorspace Gray -format '%[fx:1-mean]' info: 2>/dev/null)"
+        if ! awk -v i="$ink_in" -v o="$ink_out" -v k="$INK_KEPT" \
+            'BEGIN { exit !(i != "" && o != "" && o + 0.0005 >= i * k) }'; then
+            lost+="page $p ink ${ink_out:-?} of ${ink_in:-?}; "
+        fi
+        [[ "$render" == skip:* ]] && continue
         local metric value
         metric="$(compare -metric RMSE "$prep/page-$p.png" "$dir/page-$p.png" null: 2>&1 || true)"
         value="$(sed -n 's/.*(\([0-9.e+-]*\)).*/\1/p' <<<"$metric")"
@@ -186,7 +184,8 @@ run_job() { # <restor> <work> <file> <combo>
             bad+="page $p differs by $value (limit $render); "
         fi
     done
-    check rendering "$bad" test -z "$bad"
+    check ink "$lost" test -z "$lost"
+    [[ "$render" == skip:* ]] || check rendering "$bad" test -z "$bad"
 }
 
 prepare_input() { # <work> <file>: page count, first pages rendered, checksum
@@ -207,6 +206,33 @@ prepare_input() { # <work> <file>: page count, first pages rendered, checksum
     done
 }
 
+# PDF/A-2 validity of every output (tests/pdfa/preflight.py: one validator run for all outputs),
+# one check per family of faults (pdfa-syntax, pdfa-fonts, ...), so that a known fault of one
+# family does not hide a new fault of another. Each output's faults are kept in its pdfa.txt.
+PDFA_AREAS=(syntax graphics fonts transparency annotations actions metadata processing)
+check_pdfa() { # <work> <output.pdf>...
+    local work="$1" out file result faults area
+    shift
+    (($#)) || return 0
+    python3 "$here/../pdfa/preflight.py" --summary "$@" >"$work/pdfa.txt" 2>&1 || true
+    for out in "$@"; do
+        local name="${out#"$work/out/"}"
+        name="${name%/out.pdf}"
+        file="${name%.*}"
+        result="$work/results/$name"
+        awk -v o="$out" '$0 == "PASS " o || $0 == "FAIL " o { on = 1; print; next }
+            on && /^  / { print; next } { on = 0 }' "$work/pdfa.txt" >"${out%.pdf}.pdfa.txt"
+        if [[ ! -s "${out%.pdf}.pdfa.txt" ]]; then
+            failed pdfa-processing "no verdict: $(tail -n 1 "$work/pdfa.txt")"
+            continue
+        fi
+        for area in "${PDFA_AREAS[@]}"; do
+            faults="$(grep -E "^  [-0-9.]+ $area: " "${out%.pdf}.pdfa.txt" | sed 's/^  //' | head -4 | tr '\n' ';')"
+            if [[ -z "$faults" ]]; then pass "pdfa-$area"; else failed "pdfa-$area" "$faults"; fi
+        done
+    done
+}
+
 case "${1:-}" in
 --job) shift; run_job "$@"; exit 0 ;;
 --prepare) shift; prepare_input "$@"; exit 0 ;;
@@ -224,7 +250,7 @@ jobs="${NUVRA_E2E_JOBS:-$(nproc)}"
 
 missing=()
 for tool in soffice chromium groff enscript ps2pdf qpdf pdffonts pdfinfo pdftoppm pdftotext xmllint compare \
-    convert python3 timeout; do
+    convert python3 timeout java; do
     command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if ((${#missing[@]})); then
@@ -255,6 +281,13 @@ printf '%s\n' "${files[@]}" | xargs -P "$jobs" -I{} bash "$0" --prepare "$work" 
 for file in "${files[@]}"; do
     for combo in "${COMBOS[@]}"; do echo "$file $combo"; done
 done | xargs -P "$jobs" -L 1 bash "$0" --job "$restor" "$work"
+outputs=()
+for file in "${files[@]}"; do
+    for combo in "${COMBOS[@]}"; do
+        [[ -s "$work/out/$file.$combo/out.pdf" ]] && outputs+=("$work/out/$file.$combo/out.pdf")
+    done
+done
+check_pdfa "$work" "${outputs[@]+"${outputs[@]}"}"
 
 pass=0 fail=0 xfail=0 xpass=0
 for result in "$work"/results/*; do
@@ -268,5 +301,6 @@ for result in "$work"/results/*; do
     done <"$result"
 done
 echo "e2e: ${#files[@]} files x ${#COMBOS[@]} settings: $((pass + xpass)) checks passed, $fail failed, $xfail known faults"
+grep '^summary: ' "$work/pdfa.txt" 2>/dev/null | sed 's/^summary:/e2e: PDF\/A-2 faults:/' || true
 echo "e2e: outputs and logs in $work/out"
 ((fail == 0))

@@ -8,6 +8,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "fixer/pdf_document.h"
+#include "fixer/xmp.h"
 #include "support/pdf_fixtures.h"
 
 using namespace nuvra;
@@ -65,6 +66,14 @@ TEST(FixPDFA, ConvertsAndStampsWriterEffects) {
     auto second = out.substr(9, 6);
     EXPECT_EQ(second[0], '%');
     for (int i = 1; i <= 4; ++i) EXPECT_GE(static_cast<unsigned char>(second[i]), 128);
+    // An end-of-line before every `endstream`, also after data that ends without one (the XMP
+    // packet ends with "?>").
+    size_t streams = 0;
+    for (size_t at = out.find("endstream"); at != std::string::npos;
+         at = out.find("endstream", at + 9), ++streams)
+        EXPECT_TRUE(out[at - 1] == '\n' || out[at - 1] == '\r') << "before offset " << at;
+    EXPECT_GE(streams, 3u); // content, profile, XMP
+    EXPECT_NE(out.find("?>\nendstream"), std::string::npos);
 
     auto parsed = parse(out);
     auto& q = *parsed;
@@ -74,7 +83,7 @@ TEST(FixPDFA, ConvertsAndStampsWriterEffects) {
     EXPECT_TRUE(info.getKey("/CreationDate").isString());
     EXPECT_EQ(info.getKey("/CreationDate").getUTF8Value().rfind("D:", 0), 0u);
     EXPECT_TRUE(info.getKey("/ModDate").isString());
-    EXPECT_EQ(info.getKey("/Producer").getUTF8Value(), PdfDocument::libraryVersion());
+    EXPECT_EQ(info.getKey("/Producer").getUTF8Value(), xmpProducer()); // as in the XMP packet
     auto id = q->getTrailer().getKey("/ID");
     ASSERT_TRUE(id.isArray());
     EXPECT_EQ(id.getArrayNItems(), 2);

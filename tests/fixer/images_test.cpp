@@ -20,7 +20,8 @@ struct ColorSpaceCase {
     const char *error;  // ensureValidColorSpace's message; "" when accepted
 };
 
-// Objects 2..5 are referenced by the cases; object 99 does not exist.
+// Objects 2..5 and 7 are referenced by the cases; object 99 does not exist. A replacement is the
+// device space of the image's three samples: DeviceRGB.
 const ColorSpaceCase kCases[] = {
     {"/DeviceGray", "/DeviceGray", ""},
     {"/DeviceRGB", "/DeviceRGB", ""},
@@ -34,7 +35,9 @@ const ColorSpaceCase kCases[] = {
     {"/ColorSpac", "/DeviceRGB", "non-standard ColorSpace Name: ColorSpac"},
     {"/CalRGB", "/DeviceRGB", "non-standard ColorSpace Name: CalRGB"},
     {"/devicergb", "/DeviceRGB", "non-standard ColorSpace Name: devicergb"},
-    {"4 0 R", "/DeviceRGB", "unsupported ColorSpace type"},
+    {"4 0 R", "4 0 R", ""}, // followed: an ICCBased array
+    {"7 0 R", "7 0 R", ""}, // an Indexed palette stored apart is kept
+    {"99 0 R", "/DeviceRGB", "unsupported ColorSpace type"},
     {"[ /ICCBased 2 0 R ]", "[ /ICCBased 2 0 R ]", ""},
     {"[ /ICCBased 3 0 R ]", "/DeviceRGB", "invalid ICCBased profile: "},
     {"[ /ICCBased 99 0 R ]", "[ /ICCBased 99 0 R ]", ""},
@@ -68,6 +71,7 @@ std::map<int, std::string> sharedObjects() {
         {4, "[ /ICCBased 2 0 R ]"},
         {5, "/ICCBased"},
         {6, "<< /Type /Pages /Kids [ ] /Count 0 >>"},
+        {7, "[ /Indexed /DeviceRGB 1 <000000FFFFFF> ]"},
     };
 }
 
@@ -153,7 +157,8 @@ TEST(ProcessImagesAndColors, MissingColorSpaceAndWhatIsNoImage) {
     ASSERT_TRUE(runStage(doc).has_value());
 
     EXPECT_EQ(colorSpaceOf(doc, 10), "");           // image mask keeps none
-    EXPECT_EQ(colorSpaceOf(doc, 11), "/DeviceRGB"); // JPX too
+    EXPECT_EQ(colorSpaceOf(doc, 11), "");           // JPX keeps the space of its data
+    EXPECT_EQ(doc.objectByNumber(11).getDict().getKey("/Interpolate").unparse(), "false");
     EXPECT_EQ(doc.objectByNumber(11).getDict().getKey("/Filter").unparse(), "/JPXDecode");
     EXPECT_EQ(doc.objectByNumber(11).getDict().getKey("/Decode").unparse(), "[ 1 0 ]");
     EXPECT_EQ(colorSpaceOf(doc, 12), "/CalRGB");                // no Type: not an image
@@ -179,7 +184,7 @@ TEST(ProcessImagesAndColors, SoftMaskReceivesDeviceGrayAndDataStaysAsIs) {
 
     EXPECT_EQ(colorSpaceOf(doc, 10), "/DeviceRGB");
     EXPECT_EQ(colorSpaceOf(doc, 20), "/DeviceGray");
-    EXPECT_EQ(colorSpaceOf(doc, 21), "/CalGray"); // a mask with its own space keeps it
+    EXPECT_EQ(colorSpaceOf(doc, 21), "/DeviceGray"); // a mask is grey whatever it said
     EXPECT_EQ(doc.objectByNumber(22).unparseResolved(), "[ 1 2 ]");
     EXPECT_EQ(doc.objectByNumber(12).getDict().getKey("/SMask").unparse(), "99 0 R");
 
@@ -190,6 +195,39 @@ TEST(ProcessImagesAndColors, SoftMaskReceivesDeviceGrayAndDataStaysAsIs) {
               kImageData);
     EXPECT_EQ(img.getDict().getKey("/Length").getIntValue(), 3);
     EXPECT_FALSE(img.getDict().hasKey("/Filter"));
+}
+
+// Whatever the walk meets first, a soft mask ends DeviceGray; a replacement follows the number of
+// samples per pixel; a bad space of a JPEG 2000 image goes; alternates, OPI and interpolation go.
+TEST(ProcessImagesAndColors, MasksComponentsAndForbiddenEntries) {
+    const std::string oneSample = "\x7f", fourSamples = "\x01\x02\x03\x04";
+    PdfDocument doc = parse({
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [ ] /Count 0 >>"},
+        {10, rawStream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8",
+                       oneSample)}, // the soft mask of 11, met first
+        {11, image("/ColorSpace /DeviceRGB /SMask 10 0 R")},
+        {12, rawStream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8"
+                       " /ColorSpace /CalGray", oneSample)},
+        {13, rawStream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8"
+                       " /ColorSpace 99 0 R", fourSamples)},
+        {14, rawStream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /BitsPerComponent 1",
+                       std::string("\x80\x40", 2))},
+        {15, image("/ColorSpace /Bogus /Filter /JPXDecode")},
+        {16, image("/ColorSpace /DeviceRGB /Interpolate true /OPI << /2.0 << >> >>"
+                   " /Alternates [ << /Image 11 0 R >> ]")},
+    });
+    ASSERT_TRUE(runStage(doc).has_value());
+    EXPECT_EQ(colorSpaceOf(doc, 10), "/DeviceGray");
+    EXPECT_EQ(colorSpaceOf(doc, 11), "/DeviceRGB");
+    EXPECT_EQ(colorSpaceOf(doc, 12), "/DeviceGray");
+    EXPECT_EQ(colorSpaceOf(doc, 13), "/DeviceCMYK");
+    EXPECT_EQ(colorSpaceOf(doc, 14), "/DeviceGray"); // one bit, two rows of one byte
+    EXPECT_EQ(colorSpaceOf(doc, 15), "");
+    Object dict = doc.objectByNumber(16).getDict();
+    EXPECT_EQ(dict.getKey("/Interpolate").unparse(), "false");
+    EXPECT_FALSE(dict.hasKey("/OPI"));
+    EXPECT_FALSE(dict.hasKey("/Alternates"));
 }
 
 TEST(ProcessImagesAndColors, DocumentWithoutImagesIsUnchanged) {

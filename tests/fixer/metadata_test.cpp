@@ -11,6 +11,7 @@
 #include <qpdf/QPDF.hh>
 
 #include "fixer/fixer.h"
+#include "fixer/pdf_date.h"
 #include "fixer/srgb_profile.h"
 #include "fixer/xmp.h"
 #include "support/pdf_fixtures.h"
@@ -275,7 +276,7 @@ TEST(ProcessMetadata, CatalogStreamInfoVersionAndDefaultId) {
     EXPECT_EQ(str(info, "/Title"), "Q&A <1>"); // unescaped in the dictionary
     EXPECT_EQ(str(info, "/Author"), "Old author");
     EXPECT_EQ(str(info, "/Subject"), "Kept");
-    EXPECT_EQ(str(info, "/Producer"), "Lumenara srl - PDF/A-2 Fixer");
+    EXPECT_EQ(str(info, "/Producer"), xmpProducer());
 
     EXPECT_EQ(catalog.getKey("/Version").unparse(), "/1.7");
     Object id = doc.trailer().getKey("/ID");
@@ -298,7 +299,7 @@ TEST(ProcessMetadata, AuthorReachesInfoAndProducerAndIdIsKept) {
     ASSERT_TRUE(runQuiet(doc, o).has_value());
     Object info = doc.trailer().getKey("/Info");
     EXPECT_EQ(str(info, "/Author"), "Ada & Bob");
-    EXPECT_EQ(str(info, "/Producer"), "Lumenara srl (Ada & Bob) - PDF/A-2 Fixer");
+    EXPECT_EQ(str(info, "/Producer"), xmpProducer()); // the packet's, whoever the author
     EXPECT_FALSE(info.hasKey("/Title"));
     EXPECT_EQ(doc.trailer().getKey("/ID").unparse(), "[ <01> <02> ]");
 }
@@ -417,4 +418,124 @@ TEST(ProcessMetadata, ConvertedFileCarriesMetadataUncompressed) {
     auto data = intents.getArrayItem(0).getKey("/DestOutputProfile").getStreamData(qpdf_dl_all);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(data->getBuffer()), data->getSize()),
               std::string(srgbProfile()));
+}
+
+// The document written out and read back: its information dictionary and XMP packet.
+struct WrittenBack {
+    std::string bytes;
+    QPDF pdf;
+    Object info;
+    std::string packet;
+};
+
+std::unique_ptr<WrittenBack> writeAndReadBack(PdfDocument &doc) {
+    auto w = std::make_unique<WrittenBack>();
+    auto written = doc.writeToMemory();
+    EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().message());
+    w->bytes = written ? *written : std::string();
+    w->pdf.setSuppressWarnings(true);
+    w->pdf.processMemoryFile("out", w->bytes.data(), w->bytes.size());
+    w->info = w->pdf.getTrailer().getKey("/Info");
+    auto data = w->pdf.getRoot().getKey("/Metadata").getStreamData(qpdf_dl_all);
+    w->packet.assign(reinterpret_cast<const char *>(data->getBuffer()), data->getSize());
+    return w;
+}
+
+TEST(PdfDate, ReadsPdfDatesAndWritesBothForms) {
+    struct Case {
+        const char *in, *pdf, *xmp; // pdf == nullptr: unreadable
+    };
+    const Case cases[] = {
+        {"D:20200102030405+01'00'", "D:20200102030405+01'00'", "2020-01-02T03:04:05+01:00"},
+        {"D:20200102030405-05'30", "D:20200102030405-05'30'", "2020-01-02T03:04:05-05:30"},
+        {"D:20200102030405Z", "D:20200102030405Z", "2020-01-02T03:04:05Z"},
+        {"D:20200102030405Z00'00'", "D:20200102030405Z", "2020-01-02T03:04:05Z"},
+        {"20200102030405+02", "D:20200102030405+02'00'", "2020-01-02T03:04:05+02:00"},
+        // Missing fields take their lowest value; no zone is taken as UTC.
+        {"D:2020", "D:20200101000000Z", "2020-01-01T00:00:00Z"},
+        {"D:202002291730", "D:20200229173000Z", "2020-02-29T17:30:00Z"},
+        {"D:20210229", nullptr, nullptr},
+        {"D:20201301", nullptr, nullptr},
+        {"D:20200102250000", nullptr, nullptr},
+        {"D:2020010203040", nullptr, nullptr},
+        {"D:20200102030405+1", nullptr, nullptr},
+        {"D:20200102030405 junk", nullptr, nullptr},
+        {"yesterday", nullptr, nullptr},
+        {"", nullptr, nullptr},
+    };
+    for (auto const &c : cases) {
+        auto d = parsePdfDate(c.in);
+        ASSERT_EQ(d.has_value(), c.pdf != nullptr) << c.in;
+        if (!d)
+            continue;
+        EXPECT_EQ(formatPdfDate(*d), c.pdf) << c.in;
+        EXPECT_EQ(formatXmpDateTime(*d), c.xmp) << c.in;
+    }
+}
+
+// What PDF/A asks of document information and XMP: the same texts and the same instants, read
+// from the written file. The input's creation date is kept; its strings are decoded and escaped.
+TEST(ProcessMetadata, InfoAndXmpAgreeInTheWrittenFile) {
+    auto objects = kMinimal;
+    // Title in UTF-16BE with a byte-order mark ("Caffè"), Author in PDFDocEncoding (0x84 is an
+    // em dash there, 0xE9 an e acute).
+    objects[3] = "<< /Title <FEFF004300610066006600E8> /Author (Ren\\351 \\204 x)"
+                 " /Subject (R&D <notes>) /Keywords (a, b) /Creator (Writer 7)"
+                 " /CreationDate (D:20200102030405+01'00') /Producer (Old) >>";
+    PdfDocument doc = parse(objects, "/Root 1 0 R /Info 3 0 R");
+    ASSERT_TRUE(runQuiet(doc, ConversionOptions{}).has_value());
+    auto back = writeAndReadBack(doc);
+    Object info = back->info;
+    const std::string &packet = back->packet;
+    auto element = [&packet](const std::string &name) {
+        std::smatch m;
+        std::regex re("<" + name + ">(?:<rdf:(?:Alt|Seq)><rdf:li[^>]*>)?([^<]*)<");
+        return std::regex_search(packet, m, re) ? m[1].str() : "<missing " + name + ">";
+    };
+    EXPECT_EQ(element("dc:title"), "Caff\xC3\xA8"); // decoded
+    EXPECT_EQ(element("dc:creator"), "Ren\xC3\xA9 \xE2\x80\x94 x");
+    EXPECT_EQ(element("dc:description"), "R&amp;D &lt;notes&gt;");
+    EXPECT_EQ(element("pdf:Keywords"), "a, b");
+    EXPECT_EQ(element("xmp:CreatorTool"), "Writer 7");
+    EXPECT_EQ(element("pdf:Producer"), xmpProducer());
+    EXPECT_EQ(info.getKey("/Producer").getUTF8Value(), xmpProducer());
+
+    EXPECT_EQ(element("xmp:CreateDate"), "2020-01-02T03:04:05+01:00");
+    EXPECT_EQ(info.getKey("/CreationDate").getUTF8Value(), "D:20200102030405+01'00'");
+    auto modified = parsePdfDate(info.getKey("/ModDate").getUTF8Value());
+    ASSERT_TRUE(modified.has_value()) << info.getKey("/ModDate").getUTF8Value();
+    EXPECT_EQ(formatXmpDateTime(*modified), element("xmp:ModifyDate"));
+    EXPECT_NE(element("xmp:ModifyDate"), element("xmp:CreateDate"));
+    if (haveXmllint()) {
+        EXPECT_TRUE(wellFormedXml(packet));
+    }
+}
+
+// Options win over the input's entries; without Creator the program names itself; a date that
+// cannot be read gives way to the time of conversion, in both places alike.
+TEST(ProcessMetadata, OptionsAndMissingEntries) {
+    auto objects = kMinimal;
+    objects[3] = "<< /Title (Input title) /Author (Input author) /CreationDate (garbage) >>";
+    PdfDocument doc = parse(objects, "/Root 1 0 R /Info 3 0 R");
+    ConversionOptions o;
+    o.Title = "Option title";
+    o.Author = "Option author";
+    ASSERT_TRUE(runQuiet(doc, o).has_value());
+    auto back = writeAndReadBack(doc);
+    Object info = back->info;
+    const std::string &packet = back->packet;
+    EXPECT_NE(packet.find(">Option title<"), std::string::npos);
+    EXPECT_NE(packet.find(">Option author<"), std::string::npos);
+    EXPECT_EQ(packet.find("Input"), std::string::npos);
+    EXPECT_EQ(info.getKey("/Title").getUTF8Value(), "Option title");
+    EXPECT_NE(packet.find("<xmp:CreatorTool>Lumenara srl - PDF/A-2 Fixer</xmp:CreatorTool>"),
+              std::string::npos);
+    EXPECT_EQ(packet.find("dc:description"), std::string::npos);
+    EXPECT_EQ(packet.find("pdf:Keywords"), std::string::npos);
+    auto created = parsePdfDate(info.getKey("/CreationDate").getUTF8Value());
+    ASSERT_TRUE(created.has_value());
+    EXPECT_NE(packet.find("<xmp:CreateDate>" + formatXmpDateTime(*created) + "<"),
+              std::string::npos);
+    EXPECT_EQ(info.getKey("/CreationDate").getUTF8Value(),
+              info.getKey("/ModDate").getUTF8Value());
 }

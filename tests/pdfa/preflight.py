@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""Independent PDF/A-2 check of PDF files with Apache PDFBox Preflight.
+
+Preflight validates PDF/A-1b. What PDF/A-2 allows and PDF/A-1 forbids is listed, with the clause of
+ISO 19005-2 that allows it, in pdfa1_only_codes.tsv beside this script; every other finding is a
+PDF/A-2 fault. All files are checked in one run of the validator (one Java start-up).
+
+Preflight's own identification checks (part 1, conformance A or B) are replaced by a PDF/A-2 one:
+the XMP packet (read with pdfinfo -meta) must declare part 2 and conformance A, B or U.
+
+Usage: preflight.py [--all] [--summary] [--allowed FILE] file.pdf...
+  prints one line per file: "PASS <file>" or "FAIL <file>", each FAIL followed by its faults as
+  "  <code> <area>: <details> (xN)"; --all also prints the ignored PDF/A-1-only findings;
+  --summary ends with the number of failing files per code.
+Exit status: 0 when no file has a fault, 1 when some file has one, 2 when the validator cannot run.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+JAVA_DIR = "/usr/share/java"
+# Preflight and what it needs: PDFBox, FontBox, XmpBox, commons-logging, and the JAXB API with
+# javax.activation (no longer part of the Java runtime).
+JARS = ["preflight.jar", "pdfbox2.jar", "fontbox2.jar", "xmpbox.jar", "commons-logging.jar",
+        "jaxb-api.jar", "javax.activation.jar"]
+# Preflight's error families, by the first number of the code.
+AREAS = {"1": "syntax", "2": "graphics", "3": "fonts", "4": "transparency", "5": "annotations",
+         "6": "actions", "7": "metadata", "8": "processing", "-1": "processing"}
+
+
+def area_of(code):
+    return AREAS.get(code.split(".")[0], "processing")
+
+
+def load_allowed(path):
+    """Rows "code<TAB>details regex<TAB>clause<TAB>why"; an empty regex matches every message."""
+    rows = []
+    with open(path, encoding="utf-8") as f:
+        for n, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            cols = line.split("\t")
+            if len(cols) != 4 or not cols[2] or not cols[3]:
+                sys.exit(f"preflight: {path}:{n}: want code, details regex, clause and why")
+            rows.append((cols[0], re.compile(cols[1]), cols[2]))
+    return rows
+
+
+def allowed_by(rows, code, details):
+    for row_code, pattern, clause in rows:
+        if row_code == code and pattern.search(details):
+            return clause
+    return None
+
+
+def pdfa2_identification(path):
+    """None when the XMP packet declares PDF/A-2 (part 2, conformance A, B or U), else the fault."""
+    proc = subprocess.run(["pdfinfo", "-meta", path], stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL)
+    xmp = proc.stdout.decode("utf-8", "replace")
+    found = {}
+    for key in ("part", "conformance"):
+        m = (re.search(rf"<pdfaid:{key}>\s*([^<]*?)\s*</pdfaid:{key}>", xmp) or
+             re.search(rf"pdfaid:{key}\s*=\s*[\"']([^\"']*)[\"']", xmp))
+        found[key] = m.group(1) if m else None
+    if found["part"] == "2" and found["conformance"] in ("A", "B", "U"):
+        return None
+    return f"PDF/A-2 identification: part {found['part']}, conformance {found['conformance']}"
+
+
+def run_validator(paths):
+    """Returns, per path, a list of (code, details, count) as Preflight reports them."""
+    missing = [j for j in JARS if not os.path.exists(os.path.join(JAVA_DIR, j))]
+    if missing or not shutil.which("java"):
+        sys.exit(f"preflight: missing java or {' '.join(missing)} (install scripts/packages-e2e.txt)")
+    classpath = ":".join(os.path.join(JAVA_DIR, j) for j in JARS)
+    with tempfile.TemporaryDirectory() as tmp:
+        listing = os.path.join(tmp, "files.txt")
+        with open(listing, "w", encoding="utf-8") as f:
+            f.write("".join(os.path.abspath(p) + "\n" for p in paths))
+        proc = subprocess.run(
+            ["java", "-Xss8m", "-cp", classpath, "org.apache.pdfbox.preflight.Validator_A1b",
+             "xml", "group", listing], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        report = listing + ".preflight.xml"
+        if not os.path.exists(report):
+            sys.exit(f"preflight: the validator wrote no report (status {proc.returncode}): "
+                     f"{proc.stderr.strip()[-500:]}")
+        root = ET.parse(report).getroot()
+    results = root.findall("preflight")
+    if len(results) != len(paths):
+        sys.exit(f"preflight: {len(results)} results for {len(paths)} files")
+    found = []
+    for path, node in zip(paths, results):
+        if node.get("name") != os.path.basename(path):
+            sys.exit(f"preflight: result for {node.get('name')} where {path} was expected")
+        errors = []
+        for e in node.iter("error"):
+            errors.append((e.findtext("code", "").strip(), e.findtext("details", "").strip(),
+                           int(e.get("count", "1"))))
+        # A file the validator could not process is reported without errors but as not valid.
+        if not errors and node.findtext("isValid", "").strip() != "true":
+            errors.append(("8", "not validated: " + (node.findtext("exceptionThrown", "") or "?"), 1))
+        found.append(errors)
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--allowed", default=os.path.join(HERE, "pdfa1_only_codes.tsv"))
+    parser.add_argument("--all", action="store_true", help="also print ignored findings")
+    parser.add_argument("--summary", action="store_true", help="failing files per code")
+    parser.add_argument("files", nargs="+")
+    args = parser.parse_args()
+    rows = load_allowed(args.allowed)
+    for p in args.files:
+        if not os.path.isfile(p):
+            sys.exit(f"preflight: no such file: {p}")
+    if not shutil.which("pdfinfo"):
+        sys.exit("preflight: missing pdfinfo (poppler-utils)")
+    any_fault = False
+    files_by_code = {}
+    for path, errors in zip(args.files, run_validator(args.files)):
+        identification = pdfa2_identification(path)
+        if identification:
+            errors = errors + [("7.11", identification, 1)]
+        merged = {}
+        for code, details, count in errors:
+            details = re.sub(r"\s+", " ", details)
+            details = re.sub(r" on page \d+$", "", details)
+            merged[(code, details)] = merged.get((code, details), 0) + count
+        faults, ignored = [], []
+        for (code, details), count in sorted(merged.items()):
+            clause = allowed_by(rows, code, details)
+            shown = details if len(details) <= 240 else details[:240] + "..."
+            line = f"  {code} {area_of(code)}: {shown} (x{count})"
+            (ignored if clause else faults).append(line + (f" [allowed: {clause}]" if clause else ""))
+        any_fault |= bool(faults)
+        print(("FAIL " if faults else "PASS ") + path)
+        for line in faults + (ignored if args.all else []):
+            print(line)
+        for line in faults:
+            code = line.split()[0]
+            files_by_code.setdefault(code, set()).add(path)
+    if args.summary:
+        print(f"summary: {len(args.files)} files, "
+              f"{len(set().union(*files_by_code.values())) if files_by_code else 0} with faults")
+        for code, paths in sorted(files_by_code.items(), key=lambda kv: (-len(kv[1]), kv[0])):
+            print(f"summary: {code} {area_of(code)}: {len(paths)} files")
+    return 1 if any_fault else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
