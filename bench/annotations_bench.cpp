@@ -11,10 +11,11 @@
 
 #include "fixer/cleanup.h"
 #include "support/pdf_fixtures.h"
+#include "bench_util.h"
 
 using namespace nuvra::fixer;
 using namespace nuvra::testing;
-using Clock = std::chrono::steady_clock;
+using namespace nuvra::bench;
 
 namespace {
 
@@ -79,15 +80,10 @@ std::string buildDocument(int pages) {
     return writePdf(*pdf);
 }
 
-double seconds(Clock::time_point since) {
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    int pages = argc > 1 ? std::atoi(argv[1]) : 1000;
-    if (pages <= 0) pages = 1000;
+    int pages = pagesArgument(argc, argv, 1000);
     std::string bytes = buildDocument(pages);
     std::fprintf(stderr, "document: %d pages, 50 annotations a page, %zu bytes\n", pages, bytes.size());
 
