@@ -13,10 +13,11 @@
 #include "fixer/text_validator.h"
 #include "fixer/uafix.h"
 #include "support/pdf_fixtures.h"
+#include "bench_util.h"
 
 using namespace nuvra::fixer;
 using namespace nuvra::testing;
-using Clock = std::chrono::steady_clock;
+using namespace nuvra::bench;
 
 namespace {
 
@@ -47,15 +48,10 @@ std::string buildDocument(int pages) {
     return writePdf(*pdf); // content streams Flate-compressed by the writer
 }
 
-double seconds(Clock::time_point since) {
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    int pages = argc > 1 ? std::atoi(argv[1]) : 1000;
-    if (pages <= 0) pages = 1000;
+    int pages = pagesArgument(argc, argv, 1000);
     std::string bytes = buildDocument(pages);
     std::printf("document: %d pages, %zu bytes, %zu bytes of content per page\n", pages,
                 bytes.size(), pageContent(0).size());

@@ -192,10 +192,11 @@ std::string drawNoteIcon(Object annot) {
     return s + "S\nQ\n";
 }
 
+// Drawn appearances are a few hundred bytes: they are stored uncompressed, which costs less than
+// setting up a compressor for each of them.
 Object makeForm(PdfDocument& doc, const std::string& content, const Box& box, bool multiply) {
-    auto stream = doc.newFlateStream(content);
-    if (!stream) return Object::newNull();
-    Object dict = stream->getDict();
+    Object stream = doc.newPlainStream(content);
+    Object dict = stream.getDict();
     dict.replaceKey("/Type", Object::newName("/XObject"));
     dict.replaceKey("/Subtype", Object::newName("/Form"));
     dict.replaceKey("/BBox", Object::parse("[ " + point(box.x0, box.y0) + " " +
@@ -204,7 +205,7 @@ Object makeForm(PdfDocument& doc, const std::string& content, const Box& box, bo
         dict.replaceKey("/Resources",
                         Object::parse("<< /ExtGState << /GSm << /Type /ExtGState /BM /Multiply "
                                       ">> >> >>"));
-    return *stream;
+    return stream;
 }
 
 } // namespace
@@ -271,7 +272,6 @@ Result<bool> ensureNormalAppearance(PdfDocument& doc, Object annot, const std::s
     bool multiply = false;
     std::string content = drawAppearance(annot, subtype, multiply);
     Object form = makeForm(doc, content, rectOf(annot), multiply);
-    if (form.isNull()) return fail("unable to create an appearance stream");
     Object newAp = Object::newDictionary();
     newAp.replaceKey("/N", form);
     annot.replaceKey("/AP", newAp);

@@ -69,12 +69,10 @@ Object ownXObjects(Object page) {
 }
 
 Status appendToContents(PdfDocument& doc, Object page, const std::string& drawing) {
-    auto before = doc.newFlateStream("q\n");
     auto after = doc.newFlateStream("Q\n" + drawing);
-    if (!before) return std::unexpected(before.error());
     if (!after) return std::unexpected(after.error());
     Object contents = Object::newArray();
-    contents.appendItem(*before);
+    contents.appendItem(doc.newPlainStream("q\n"));
     Object old = page.getKey("/Contents");
     Object oldResolved = old;
     if (oldResolved.isArray()) {

@@ -253,9 +253,9 @@ Result<Object> makeTextFieldAppearance(PdfDocument& doc, Object widget, const Fo
     }
     content += "ET\nQ\nEMC\n";
 
-    auto stream = doc.newFlateStream(content);
-    if (!stream) return std::unexpected(stream.error());
-    Object dict = stream->getDict();
+    // A few hundred bytes: stored uncompressed, cheaper than a compressor set up for each field.
+    Object stream = doc.newPlainStream(content);
+    Object dict = stream.getDict();
     dict.replaceKey("/Type", Object::newName("/XObject"));
     dict.replaceKey("/Subtype", Object::newName("/Form"));
     dict.replaceKey("/BBox", Object::parse("[ 0 0 " + pdfNumber(w) + " " + pdfNumber(h) + " ]"));
@@ -267,7 +267,7 @@ Result<Object> makeTextFieldAppearance(PdfDocument& doc, Object widget, const Fo
     Object ownResources = Object::newDictionary();
     ownResources.replaceKey("/Font", fontDict);
     dict.replaceKey("/Resources", ownResources);
-    return *stream;
+    return stream;
 }
 
 } // namespace nuvra::fixer::forms
