@@ -30,13 +30,12 @@ const std::string kRectangle = "0 0 1 rg 20 20 160 160 re f\n";
 // objects from 5 on.
 std::string onePage(const std::string& content, const std::string& resources = "",
                     const std::string& catalogEntries = "", std::map<int, std::string> extra = {},
-                    const std::string& contentEntries = "") {
+                    const std::string& boxes = "/MediaBox [0 0 200 200]") {
     extra[1] = "<< /Type /Catalog /Pages 2 0 R " + catalogEntries + " >>";
     extra[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
-    extra[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
-               "/Resources << " +
+    extra[3] = "<< /Type /Page /Parent 2 0 R " + boxes + " /Contents 4 0 R /Resources << " +
                resources + " >> >>";
-    extra[4] = rawStream(contentEntries, content);
+    extra[4] = rawStream("", content);
     return rawPdf(extra);
 }
 
@@ -119,6 +118,28 @@ std::vector<Case> cases() {
              EXPECT_NE(pageContent(pdf).find("2147483647 0 m"), std::string::npos);
          }});
 
+    all.push_back({"page boxes out of range are clipped to the media box or removed",
+                   onePage(kRectangle, "", "", {},
+                           "/MediaBox [0 0 200 200] /CropBox [-9000 -9000 9000 9000] "
+                           "/TrimBox [0 0 1 1]"),
+                   "b",
+                   false,
+                   {"Clipped or removed 2 page box(es) outside 3 to 14400 units"},
+                   false,
+                   [](QPDF& pdf) {
+                       auto page = firstPage(pdf);
+                       auto crop = page.getKey("/CropBox").getArrayAsVector();
+                       ASSERT_EQ(crop.size(), 4u);
+                       EXPECT_EQ(crop[2].getNumericValue(), 200);
+                       EXPECT_EQ(crop[0].getNumericValue(), 0);
+                       EXPECT_FALSE(page.hasKey("/TrimBox"));
+                   }});
+    all.push_back({"a page wider than 14400 units is refused",
+                   onePage(kRectangle, "", "", {}, "/MediaBox [0 0 20000 200]"),
+                   "b",
+                   false,
+                   {"a page measures 20000 x 200 units; PDF/A allows 3 to 14400 each way"},
+                   true});
     all.push_back(
         {"graphics state nested 28 deep is kept",
          onePage(repeat("q ", 28) + kRectangle + repeat("Q ", 28)),

@@ -10,6 +10,7 @@
 #include "fixer/conformance/level_a.h"
 #include "fixer/conformance/limits.h"
 #include "fixer/conformance/names.h"
+#include "fixer/conformance/page_boxes.h"
 #include "fixer/conformance/repairs.h"
 #include "fixer/conformance/stream_keys.h"
 #include "fixer/logger.h"
@@ -125,6 +126,9 @@ private:
             }
             return {};
         }
+        Object type = c.getKey("/Type");
+        if (type.isNameAndEquals("/Page") || type.isNameAndEquals("/Pages"))
+            if (auto r = fixPageBoxes(c, m_repairs); !r) return r;
         noteContentStreams(c);
         fixIntent(c, "/RI", m_repairs);
         if (m_languages) fixLanguage(c, m_repairs);

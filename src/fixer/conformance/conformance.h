@@ -13,7 +13,8 @@ namespace nuvra::fixer {
 // Repairs what can be repaired without changing what the reader sees, logging one info line per
 // kind of repair; fails, naming the object, where no repair keeps the content (stream data only
 // in an external file, more than 32 DeviceN colourants, q/Q nesting deeper than 28, content
-// strings longer than 32767 bytes, a renamed name colliding with another key).
+// strings longer than 32767 bytes, a renamed name colliding with another key, a page outside 3
+// to 14400 units).
 Status enforceConformanceRules(PdfDocument& doc, const ConversionOptions& options);
 
 } // namespace nuvra::fixer
