@@ -33,11 +33,18 @@ void applyDifferences(Object differences, CodeNames& names) {
 
 } // namespace
 
-CodeNames baseEncodingNames(BaseEncoding encoding) {
-    CodeNames names;
-    for (int code = 0; code < 256; ++code)
-        names[static_cast<size_t>(code)] = std::string(encodingGlyphName(encoding, code));
-    return names;
+const CodeNames& baseEncodingNames(BaseEncoding encoding) {
+    static const std::array<CodeNames, 6> all = [] {
+        std::array<CodeNames, 6> result;
+        for (int e = 0; e < 6; ++e) {
+            for (int code = 0; code < 256; ++code) {
+                result[static_cast<size_t>(e)][static_cast<size_t>(code)] =
+                    std::string(encodingGlyphName(static_cast<BaseEncoding>(e), code));
+            }
+        }
+        return result;
+    }();
+    return all[static_cast<size_t>(encoding)];
 }
 
 bool isSymbolFontName(std::string_view baseFont) {
@@ -63,8 +70,9 @@ BaseEncoding builtinEncoding(std::string_view baseFont, std::string_view subtype
     return subtype == "TrueType" ? BaseEncoding::WinAnsi : BaseEncoding::Standard;
 }
 
-CodeNames resolveCodeNames(Object fontDict, const CodeNames& builtin) {
+CodeNames resolveCodeNames(Object fontDict, const CodeNames& builtin, std::array<bool, 256>* differs) {
     CodeNames names = builtin;
+    if (differs) differs->fill(false);
     if (!fontDict.hasKey("/Encoding")) return names;
     Object encoding = fontDict.getKey("/Encoding");
     BaseEncoding base;
@@ -77,7 +85,15 @@ CodeNames resolveCodeNames(Object fontDict, const CodeNames& builtin) {
     if (baseName.isName() && baseEncodingByName(baseName.getName(), base))
         names = baseEncodingNames(base);
     Object differences = encoding.getKey("/Differences");
-    if (differences.isArray()) applyDifferences(differences, names);
+    if (!differences.isArray()) return names;
+    if (!differs) {
+        applyDifferences(differences, names);
+        return names;
+    }
+    const CodeNames before = names;
+    applyDifferences(differences, names);
+    for (size_t code = 0; code < 256; ++code)
+        (*differs)[code] = !names[code].empty() && names[code] != before[code];
     return names;
 }
 

@@ -14,7 +14,8 @@ namespace nuvra::fixer::fonts {
 // Glyph names of the codes 0..255; empty where a code selects no glyph.
 using CodeNames = std::array<std::string, 256>;
 
-CodeNames baseEncodingNames(BaseEncoding encoding);
+// Built once per encoding.
+const CodeNames& baseEncodingNames(BaseEncoding encoding);
 
 // True for the names of the Symbol font and its styles, and of ZapfDingbats (and its styles).
 bool isSymbolFontName(std::string_view baseFont);
@@ -28,8 +29,10 @@ BaseEncoding builtinEncoding(std::string_view baseFont, std::string_view subtype
 
 // The names a reader gives the codes of `fontDict`: /Encoding as a name (WinAnsiEncoding,
 // MacRomanEncoding, MacExpertEncoding) or a dictionary (/BaseEncoding, /Differences) over
-// `builtin`, the font's own encoding.
-CodeNames resolveCodeNames(Object fontDict, const CodeNames& builtin);
+// `builtin`, the font's own encoding. `differs`, when given, marks the codes whose name the
+// /Differences array changed.
+CodeNames resolveCodeNames(Object fontDict, const CodeNames& builtin,
+                           std::array<bool, 256>* differs = nullptr);
 
 // The built-in encoding of an embedded Type 1 program (the clear-text part of /FontFile): its
 // "dup <code> /<name> put" entries, or StandardEncoding when it says so.

@@ -1,20 +1,34 @@
 #include "fixer/fonts/glyph_tables.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <unordered_map>
 
 namespace nuvra::fixer::fonts {
 namespace {
 
-const data::GlyphNameEntry* findName(const data::GlyphNameEntry* table, std::size_t size,
-                                     std::string_view name) {
-    const data::GlyphNameEntry* end = table + size;
-    const data::GlyphNameEntry* found =
-        std::lower_bound(table, end, name, [](const data::GlyphNameEntry& entry, std::string_view n) {
-            return std::string_view(entry.name) < n;
-        });
-    return found != end && std::string_view(found->name) == name ? found : nullptr;
+using NameTable = std::unordered_map<std::string_view, char32_t>;
+
+NameTable buildTable(const data::GlyphNameEntry* entries, std::size_t size) {
+    NameTable table;
+    table.reserve(size);
+    for (std::size_t i = 0; i < size; ++i) table.emplace(entries[i].name, entries[i].unicode);
+    return table;
+}
+
+// The generated lists as hash tables, built once on first use and only read afterwards.
+const NameTable& glyphList() {
+    static const NameTable table = buildTable(data::kGlyphList, data::kGlyphListSize);
+    return table;
+}
+const NameTable& dingbatNames() {
+    static const NameTable table = buildTable(data::kDingbatNames, data::kDingbatNamesSize);
+    return table;
+}
+
+// The character of `name` in `table`; 0 when absent.
+char32_t lookUp(const NameTable& table, std::string_view name) {
+    auto found = table.find(name);
+    return found == table.end() ? 0 : found->second;
 }
 
 // Parses `digits` hexadecimal digits (upper case, as the naming rules require); 0 when invalid.
@@ -41,14 +55,13 @@ std::string_view encodingGlyphName(BaseEncoding encoding, int code) {
 }
 
 bool isGlyphListName(std::string_view name) {
-    return findName(data::kGlyphList, data::kGlyphListSize, name) != nullptr;
+    return lookUp(glyphList(), name) != 0;
 }
 
 char32_t unicodeForGlyphName(std::string_view name) {
     if (auto dot = name.find('.'); dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
-    if (const auto* entry = findName(data::kGlyphList, data::kGlyphListSize, name)) return entry->unicode;
-    if (const auto* entry = findName(data::kDingbatNames, data::kDingbatNamesSize, name))
-        return entry->unicode;
+    if (char32_t unicode = lookUp(glyphList(), name)) return unicode;
+    if (char32_t unicode = lookUp(dingbatNames(), name)) return unicode;
     if (name.size() == 7 && name.starts_with("uni")) {
         char32_t value = hexValue(name.substr(3));
         return isCharacter(value) ? value : 0;

@@ -20,9 +20,9 @@ struct CidCollection {
     const std::uint32_t* unicodes;
     std::size_t size;
 };
-extern const GlyphNameEntry kGlyphList[]; // sorted by name
+extern const GlyphNameEntry kGlyphList[];
 extern const std::size_t kGlyphListSize;
-extern const GlyphNameEntry kDingbatNames[]; // sorted by name
+extern const GlyphNameEntry kDingbatNames[];
 extern const std::size_t kDingbatNamesSize;
 // Standard, WinAnsi, MacRoman, MacExpert, Symbol, ZapfDingbats; nullptr for .notdef.
 extern const char* const kEncodings[6][256];

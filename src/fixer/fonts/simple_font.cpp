@@ -17,22 +17,24 @@ std::int64_t widthOf(const FontGlyphs& glyphs, std::uint32_t glyph) {
     return glyph != 0 && glyph < glyphs.widths.size() ? glyphs.widths[glyph] : 0;
 }
 
+// The character of each WinAnsiEncoding code, looked up once.
+char32_t winAnsiUnicode(int code) {
+    static const std::array<char32_t, 256> table = [] {
+        std::array<char32_t, 256> result{};
+        for (int c = 0; c < 256; ++c) {
+            std::string_view name = encodingGlyphName(BaseEncoding::WinAnsi, c);
+            result[static_cast<size_t>(c)] = name.empty() ? 0 : unicodeForGlyphName(name);
+        }
+        return result;
+    }();
+    return table[static_cast<size_t>(code)];
+}
+
 } // namespace
 
 SimpleFontText simpleFontText(PdfDocument& doc, Object fontDict, const CodeNames& builtin) {
     SimpleFontText text;
-    text.names = resolveCodeNames(fontDict, builtin);
-    Object encoding = fontDict.getKey("/Encoding");
-    if (encoding.isDictionary() && encoding.hasKey("/Differences")) {
-        CodeNames plain = resolveCodeNames(Object::newDictionary(), builtin);
-        if (encoding.hasKey("/BaseEncoding")) {
-            Object base = Object::newDictionary();
-            base.replaceKey("/Encoding", encoding.getKey("/BaseEncoding"));
-            plain = resolveCodeNames(base, builtin);
-        }
-        for (size_t code = 0; code < 256; ++code)
-            text.differs[code] = text.names[code] != plain[code] && !text.names[code].empty();
-    }
+    text.names = resolveCodeNames(fontDict, builtin, &text.differs);
     CodeUnicodeMap toUnicode;
     if (fontDict.hasKey("/ToUnicode")) {
         auto stream = resolveStream(fontDict.getKey("/ToUnicode"));
@@ -43,9 +45,9 @@ SimpleFontText simpleFontText(PdfDocument& doc, Object fontDict, const CodeNames
     for (int code = 0; code < 256; ++code) {
         const std::string& name = text.names[static_cast<size_t>(code)];
         char32_t unicode = name.empty() ? 0 : unicodeForGlyphName(name);
-        if (unicode != 0 && !isGlyphListName(name) && !name.starts_with("uni") &&
-            !name.starts_with("u"))
-            text.needsToUnicode = true;
+        const bool listed = unicode != 0 && isGlyphListName(name);
+        text.listedName[static_cast<size_t>(code)] = listed;
+        if (unicode != 0 && !listed && !name.starts_with("u")) text.needsToUnicode = true;
         if (unicode == 0) {
             auto found = toUnicode.find(static_cast<std::uint32_t>(code));
             if (found != toUnicode.end()) unicode = found->second;
@@ -81,7 +83,7 @@ Status writeSimpleFontEncoding(PdfDocument& doc, Object fontDict, const SimpleFo
         const std::string_view winAnsi = encodingGlyphName(BaseEncoding::WinAnsi, code);
         std::uint32_t glyph = glyphFor(glyphs, unicode);
         if (glyph != 0) {
-            std::string name = isGlyphListName(original) && unicodeForGlyphName(original) == unicode
+            std::string name = text.listedName[static_cast<size_t>(code)]
                                    ? original
                                    : glyphNameForUnicode(unicode);
             if (name != winAnsi) {
@@ -90,7 +92,7 @@ Status writeSimpleFontEncoding(PdfDocument& doc, Object fontDict, const SimpleFo
                 previous = code;
             }
         } else if (!winAnsi.empty()) {
-            glyph = glyphFor(glyphs, unicodeForGlyphName(winAnsi));
+            glyph = glyphFor(glyphs, winAnsiUnicode(code));
         }
         if (glyph == 0) continue;
         widths[static_cast<size_t>(code)] = widthOf(glyphs, glyph);

@@ -14,6 +14,7 @@ namespace nuvra::fixer::fonts {
 struct SimpleFontText {
     CodeNames names;                     // glyph names of the codes (empty: none)
     std::array<char32_t, 256> unicode{}; // the character of each code; 0 when unknown
+    std::array<bool, 256> listedName{};  // the code's name is in the glyph list and means `unicode`
     bool needsToUnicode = false;         // a reader could not tell the text from the names alone
     std::array<bool, 256> differs{};     // the code is named by the font's own /Differences
 };
