@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +154,13 @@ std::optional<int> run(const std::vector<std::string>& args, std::ostream& out, 
 }
 
 bool ParseAndRun(int argc, char** argv) {
+#ifdef __GLIBC__
+    // One conversion per process: blocks of a few megabytes (font programs, the writer's stream
+    // buffers) come from the heap and are reused there instead of being mapped, faulted in and
+    // unmapped again one by one; everything goes back when the process ends moments later.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     auto status = run(args, std::cout, std::cerr);
