@@ -54,6 +54,8 @@ OptionSet defineOptions() {
     set.addFlag("ua", 0, "Applica anche correzioni strutturali PDF/UA");
     set.addFlag("receipt", 0, "Genera un file JSON di log/ricevuta dell'operazione");
     set.addFlag("json-out", 0, "Stampa i risultati su terminale in formato JSON invece che testo");
+    set.addFlag("subset-fonts", 0,
+                "Incorpora solo i glifi usati dei font sostituiti (file più piccoli)");
     set.addFlag("help", 'h', "Mostra questo menu di aiuto");
     return set;
 }
@@ -133,6 +135,7 @@ std::optional<int> run(const std::vector<std::string>& args, std::ostream& out, 
     conversion.Optimize = false;
     conversion.MaxDepth = 100;
     conversion.SkiaGenerated = false;
+    conversion.SubsetFonts = options.flag("subset-fonts");
 
     if (auto converted = convert(input, output, conversion); !converted) {
         // Clear what a failed conversion may have left, but never the input itself, whichever

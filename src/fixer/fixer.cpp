@@ -8,6 +8,7 @@
 
 #include "fixer/cleanup.h"
 #include "fixer/fonts.h"
+#include "fixer/fonts/subset.h"
 #include "fixer/images.h"
 #include "fixer/logger.h"
 #include "fixer/metadata.h"
@@ -38,6 +39,7 @@ bool sameFile(FILE* file, const std::string& path) {
 
 Status runStages(PdfDocument& doc, ConversionOptions& options) {
     if (auto r = validatePDF(doc, options); !r) return fail("initial validation failed", r.error());
+    const int firstNewObject = doc.tableSize(); // programs embedded from here on are ours
     if (auto r = processFonts(doc, options); !r) return fail("error processing fonts", r.error());
     if (auto r = processImagesAndColors(doc, options); !r)
         return fail("error processing images and colors", r.error());
@@ -50,6 +52,7 @@ Status runStages(PdfDocument& doc, ConversionOptions& options) {
         if (auto r = fixArtifacts(doc, options.MaxDepth, options.SkiaGenerated); !r)
             warn("unable to apply some PDF/UA fixes: %s", r.error().message().c_str());
     }
+    if (options.SubsetFonts) (void)subsetEmbeddedFonts(doc, firstNewObject);
     if (options.Optimize) {
         info("Optimizing PDF structure...");
         if (auto r = doc.optimize(); !r)
