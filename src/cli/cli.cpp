@@ -152,18 +152,18 @@ std::optional<int> run(const std::vector<std::string>& args, std::ostream& out, 
 std::optional<int> run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     return run(args, out, err, [](const std::string& in, const std::string& out,
                                   fixer::ConversionOptions options) {
+#ifdef __GLIBC__
+        // One conversion per process: blocks of a few megabytes (font programs, the writer's
+        // stream buffers) come from the heap and are reused there instead of being mapped,
+        // faulted in and unmapped one by one; all goes back when the process ends moments later.
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
         return fixer::FixPDFA(in, out, std::move(options));
     });
 }
 
 bool ParseAndRun(int argc, char** argv) {
-#ifdef __GLIBC__
-    // One conversion per process: blocks of a few megabytes (font programs, the writer's stream
-    // buffers) come from the heap and are reused there instead of being mapped, faulted in and
-    // unmapped again one by one; everything goes back when the process ends moments later.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
-#endif
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     auto status = run(args, std::cout, std::cerr);
