@@ -248,6 +248,32 @@ for file in "${files[@]}"; do
     for combo in "${COMBOS[@]}"; do echo "$file $combo"; done
 done | xargs -P "$jobs" -L 1 bash "$0" --job "$restor" "$work"
 
+# Subsetting the fonts must change nothing a reader sees: the same text and, page for page, the
+# same pixels as the conversion without it.
+same_as_whole() { # <work> <file> <render field of the manifest>
+    local out="$1/out/$2" result="$1/results/$2.b-subset-same"
+    [[ -s "$out.b/out.pdf" && -s "$out.b-subset/out.pdf" ]] || return 0
+    if cmp -s <(pdftotext -q "$out.b/out.pdf" - 2>/dev/null) \
+        <(pdftotext -q "$out.b-subset/out.pdf" - 2>/dev/null); then
+        echo "PASS subset-text" >"$result"
+    else
+        echo "FAIL subset-text: text differs from the conversion without --subset-fonts" >"$result"
+    fi
+    [[ "$3" == skip:* ]] && return 0
+    local p differing
+    for ((p = 1; p <= $(cat "$1/prep/$2/pages") && p <= RENDER_PAGES; p++)); do
+        differing="$(compare -metric AE "$out.b/page-$p.png" "$out.b-subset/page-$p.png" null: 2>&1 || true)"
+        if [[ "$differing" != 0 ]]; then
+            echo "FAIL subset-rendering: page $p: $differing pixels differ" >>"$result"
+            return 0
+        fi
+    done
+    echo "PASS subset-rendering" >>"$result"
+}
+for file in "${files[@]}"; do
+    same_as_whole "$work" "$file" "$(manifest_row "$file" | cut -f3)"
+done
+
 pass=0 fail=0 xfail=0 xpass=0
 for result in "$work"/results/*; do
     while read -r kind rest; do
