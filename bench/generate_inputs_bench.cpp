@@ -1,6 +1,7 @@
 // Writes the generated benchmark inputs into a folder (run by scripts/bench.sh):
 //   text1000.pdf  1,000 pages of text in non-embedded standard fonts, one image per page
 //                 (its own) plus a logo shared by every page;
+//   text250.pdf   the same with 250 pages;
 //   fonts50.pdf   10 pages using 50 non-embedded font dictionaries with catalogue names.
 // Usage: generate_inputs_bench <out-dir>
 
@@ -75,7 +76,7 @@ void write(QPDF& pdf, const std::filesystem::path& path) {
     std::printf("wrote %s\n", path.string().c_str());
 }
 
-void textDocument(const std::filesystem::path& path) {
+void textDocument(const std::filesystem::path& path, int pages) {
     auto pdf = newEmptyPdf();
     Lcg rng{42};
     auto fonts = QPDFObjectHandle::newDictionary();
@@ -83,7 +84,7 @@ void textDocument(const std::filesystem::path& path) {
     for (int i = 0; i < 4; ++i)
         fonts.replaceKey("/F" + std::to_string(i + 1), nuvra::testing::addType1Font(*pdf, names[i]));
     auto logo = pdf->makeIndirectObject(rgbImage(*pdf, 48, rng));
-    for (int page = 1; page <= 1000; ++page) {
+    for (int page = 1; page <= pages; ++page) {
         auto image = pdf->makeIndirectObject(rgbImage(*pdf, 96, rng));
         auto xobjects = QPDFObjectHandle::newDictionary();
         xobjects.replaceKey("/Logo", logo);
@@ -149,7 +150,8 @@ int main(int argc, char** argv) {
     }
     std::filesystem::path out(argv[1]);
     std::filesystem::create_directories(out);
-    textDocument(out / "text1000.pdf");
+    textDocument(out / "text1000.pdf", 1000);
+    textDocument(out / "text250.pdf", 250);
     fontDocument(out / "fonts50.pdf");
     return 0;
 }

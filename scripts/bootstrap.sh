@@ -1,27 +1,30 @@
 #!/usr/bin/env bash
-# Installs every Debian package listed in scripts/packages.txt that is missing.
+# Installs the Debian packages that are missing, then the npm-sourced assets.
+#   bootstrap.sh          what building and running need: scripts/packages.txt and
+#                         scripts/packages-fonts.txt (the catalogue fonts read by the build)
+#   bootstrap.sh --tests  that, plus every other scripts/packages-*.txt (test runners, the
+#                         real-producer corpus, checkers, benchmarks and fuzzing tools)
 # Idempotent and silent when nothing is missing.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(dirname "$here")"
 
-missing=()
-while read -r pkg; do
-    [[ -z "$pkg" || "$pkg" == \#* ]] && continue
-    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$pkg")
-    fi
-done < "$here/packages.txt"
+lists=("$here/packages.txt" "$here/packages-fonts.txt")
+if [[ "${1:-}" == --tests ]]; then
+    for extra in "$here"/packages-*.txt; do
+        [[ -e "$extra" && "$extra" != "$here/packages-fonts.txt" ]] && lists+=("$extra")
+    done
+fi
 
-# Optional extra lists (e.g. heavy producers used only by end-to-end tests).
-for extra in "$here"/packages-*.txt; do
-    [[ -e "$extra" ]] || continue
-    while read -r pkg; do
+missing=()
+for list in "${lists[@]}"; do
+    [[ -e "$list" ]] || continue
+    while read -r pkg _; do
         [[ -z "$pkg" || "$pkg" == \#* ]] && continue
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-            missing+=("$pkg")
+            [[ " ${missing[*]-} " == *" $pkg "* ]] || missing+=("$pkg")
         fi
-    done < "$extra"
+    done <"$list"
 done
 
 if ((${#missing[@]})); then

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (unit, widget and end-to-end) with ctest.
+# Installs what is missing (the test tools included), builds, and runs every test (unit, widget
+# and end-to-end) with ctest.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-bash "$root/scripts/bootstrap.sh"
-bash "$root/scripts/build.sh" "$root/build" RelWithDebInfo
+bash "$root/scripts/bootstrap.sh" --tests
+bash "$root/scripts/build.sh" "$root/build" RelWithDebInfo -DNUVRA_BUILD_TESTS=ON
 # Tests never write into the user's real folders.
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT

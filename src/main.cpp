@@ -1,18 +1,16 @@
 // Program entry: diagnostic log first, then the command line; without command-line work the
-// single-instance lock and the desktop window.
+// single-instance lock and the desktop window, loaded from its own module only then.
 
 #include <csignal>
 #include <cstdio>
 
 #include "cli/cli.h"
 #include "osutil/display.h"
+#include "osutil/desktop_module.h"
 #include "osutil/single_instance.h"
 #include "osutil/standard_streams.h"
 #include "util/diag_log.h"
 #include "util/version.h"
-#ifdef NUVRA_HAVE_UI
-#include "ui/desktop.h"
-#endif
 
 int main(int argc, char** argv) {
     // A reader that went away must not kill a conversion: writes to a closed pipe fail instead.
@@ -34,7 +32,7 @@ int main(int argc, char** argv) {
     nuvra::osutil::EnsureSingleInstance();
     diagLog("Avvio Nuvra PDF Fixer WASM/Desktop - Versione:", nuvra::AppVersion);
 #ifdef NUVRA_HAVE_UI
-    return nuvra::ui::runDesktop(argc, argv);
+    return nuvra::osutil::runDesktopModule(argc, argv);
 #else
     return 0;
 #endif

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iostream>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,8 @@ OptionSet defineOptions() {
     set.addFlag("ua", 0, "Applica anche correzioni strutturali PDF/UA");
     set.addFlag("receipt", 0, "Genera un file JSON di log/ricevuta dell'operazione");
     set.addFlag("json-out", 0, "Stampa i risultati su terminale in formato JSON invece che testo");
+    set.addFlag("subset-fonts", 0,
+                "Incorpora solo i glifi usati dei font sostituiti (file più piccoli)");
     set.addFlag("help", 'h', "Mostra questo menu di aiuto");
     return set;
 }
@@ -144,6 +147,7 @@ std::optional<int> run(const std::vector<std::string>& args, std::ostream& out, 
     conversion.Optimize = false;
     conversion.MaxDepth = 100;
     conversion.SkiaGenerated = false;
+    conversion.SubsetFonts = options.flag("subset-fonts");
 
     if (auto converted = convert(input, output, conversion); !converted) {
         // Nothing is removed: a failed conversion never reaches the output path (it writes into
@@ -165,6 +169,13 @@ std::optional<int> run(const std::vector<std::string>& args, std::ostream& out, 
 std::optional<int> run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     return run(args, out, err, [](const std::string& in, const std::string& out,
                                   fixer::ConversionOptions options) {
+#ifdef __GLIBC__
+        // One conversion per process: blocks of a few megabytes (font programs, the writer's
+        // stream buffers) come from the heap and are reused there instead of being mapped,
+        // faulted in and unmapped one by one; all goes back when the process ends moments later.
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
         return fixer::FixPDFA(in, out, std::move(options));
     });
 }

@@ -13,6 +13,7 @@ struct ConversionOptions {
     bool Optimize = false;   // run the structure optimisation before writing
     int64_t MaxDepth = 100;  // deepest page-tree / structure-tree level accepted
     bool SkiaGenerated = false; // set by the pre-flight checks when Info/Creator names Skia/PDF
+    bool SubsetFonts = false;   // embed only the used glyphs of the fonts the conversion embeds
 };
 
 } // namespace nuvra::fixer

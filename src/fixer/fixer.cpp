@@ -9,6 +9,7 @@
 #include "fixer/cleanup.h"
 #include "fixer/conformance/conformance.h"
 #include "fixer/fonts.h"
+#include "fixer/fonts/subset.h"
 #include "fixer/images.h"
 #include "fixer/integrity.h"
 #include "fixer/logger.h"
@@ -46,6 +47,7 @@ Status runStages(PdfDocument& doc, ConversionOptions& options) {
         return {};
     };
     if (auto r = checked("initial validation failed", validatePDF(doc, options)); !r) return r;
+    const int firstNewObject = doc.tableSize(); // programs embedded from here on are ours
     if (auto r = checked("error processing fonts", processFonts(doc, options)); !r) return r;
     if (auto r = checked("error processing images and colors", processImagesAndColors(doc, options));
         !r)
@@ -62,6 +64,7 @@ Status runStages(PdfDocument& doc, ConversionOptions& options) {
         if (auto const& over = doc.decodeLimitError())
             return fail("unable to apply some PDF/UA fixes", *over);
     }
+    if (options.SubsetFonts) (void)subsetEmbeddedFonts(doc, firstNewObject);
     if (options.Optimize) {
         info("Optimizing PDF structure...");
         if (auto r = doc.optimize(); !r)

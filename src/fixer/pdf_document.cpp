@@ -27,9 +27,10 @@ struct PdfDocument::Impl {
     // Object number -> generation of the entries of the parsed cross-reference table.
     std::map<int, int> generations;
     bool generationsLoaded = false;
-    // Copies of program-lifetime data (the font set) that streams of this document share, by
-    // the address and size of the original.
-    std::map<std::pair<const char*, size_t>, std::shared_ptr<Buffer>> staticData;
+    // Program-lifetime data (the font set) that streams of this document share, by its address
+    // and size.
+    std::map<std::pair<const char*, size_t>,
+             std::shared_ptr<QPDFObjectHandle::StreamDataProvider>> staticData;
     // Decoded bytes handed out by decodeStream so far, and the first decoding over the budget.
     std::size_t decodedTotal = 0;
     std::optional<Error> decodeLimitError;
@@ -38,6 +39,20 @@ struct PdfDocument::Impl {
 };
 
 namespace {
+
+// Stream data that lives for the whole program (built into it): handed to the writer straight
+// from where it lies, never copied onto the heap first.
+class StaticBytesProvider : public QPDFObjectHandle::StreamDataProvider {
+public:
+    explicit StaticBytesProvider(std::string_view bytes) : m_bytes(bytes) {}
+    void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
+        pipeline->write(reinterpret_cast<const unsigned char*>(m_bytes.data()), m_bytes.size());
+        pipeline->finish();
+    }
+
+private:
+    std::string_view m_bytes;
+};
 
 Error libraryError(const std::exception& e) { return Error(e.what()); }
 
@@ -218,11 +233,8 @@ Result<Object> PdfDocument::newFlateStream(std::string_view data) {
 Result<Object> PdfDocument::newStreamFromStaticEncoded(std::string_view encoded,
                                                        const std::string& filter) {
     try {
-        std::shared_ptr<Buffer>& shared = m_impl->staticData[{encoded.data(), encoded.size()}];
-        if (!shared) {
-            shared = std::make_shared<Buffer>(encoded.size());
-            std::copy(encoded.begin(), encoded.end(), shared->getBuffer());
-        }
+        auto& shared = m_impl->staticData[{encoded.data(), encoded.size()}];
+        if (!shared) shared = std::make_shared<StaticBytesProvider>(encoded);
         Object stream = m_impl->qpdf->newStream();
         stream.replaceStreamData(shared, Object::newName(filter), Object::newNull());
         stream.getDict().replaceKey("/Length",

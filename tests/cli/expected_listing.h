@@ -11,6 +11,7 @@ inline constexpr const char* kExpectedListing =
     "  -o, --output string   Percorso del file PDF in output (di default salva nella stessa "
     "directory con suffisso)\n"
     "      --receipt         Genera un file JSON di log/ricevuta dell'operazione\n"
+    "      --subset-fonts    Incorpora solo i glifi usati dei font sostituiti (file più piccoli)\n"
     "      --ua              Applica anche correzioni strutturali PDF/UA\n";
 
 } // namespace nuvra::cli::testing

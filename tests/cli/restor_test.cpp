@@ -2,6 +2,7 @@
 // diagnostic log file and the single-instance lock of a desktop start.
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <map>
@@ -129,6 +130,31 @@ TEST(Restor, JsonLineIsTheLastLineAndStatusFollowsTheOutcome) {
     auto text = runRestor(dir, {"-i", dir.file("none.pdf").string()});
     EXPECT_EQ(text.status, 1);
     EXPECT_THAT(text.err, StartsWith("ERRORE: Errore nell'apertura del file di input: "));
+}
+
+// The shared libraries the dynamic loader maps for `file` (an executable or a module).
+std::string loadedLibraries(const std::string& file) {
+    std::string command = "/lib64/ld-linux-x86-64.so.2 --list '" + file + "' 2>&1";
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return text;
+}
+
+TEST(Restor, CommandLineNeverMapsTheWindowToolkit) {
+    const std::string libraries = loadedLibraries(NUVRA_RESTOR_PATH);
+    EXPECT_THAT(libraries, HasSubstr("libqpdf"));
+    EXPECT_THAT(libraries, Not(HasSubstr("libQt6")));
+    EXPECT_THAT(libraries, Not(HasSubstr("libcurl")));
+#ifdef NUVRA_HAVE_UI
+    // The window's toolkit lives in the module beside the executable, loaded only for a window.
+    const fs::path module = fs::path(NUVRA_RESTOR_PATH).parent_path() / "libnuvra_desktop.so";
+    ASSERT_TRUE(fs::exists(module));
+    EXPECT_THAT(loadedLibraries(module.string()), HasSubstr("libQt6Widgets"));
+#endif
 }
 
 TEST(Restor, DesktopStartLogsToFileEvenWithoutStdoutAndHonoursTheLock) {
