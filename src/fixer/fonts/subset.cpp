@@ -13,7 +13,7 @@
 
 #include "fixer/fonts/font_usage.h"
 #include "fixer/logger.h"
-#include "fixer/symbol_encoding.h"
+#include "fixer/fonts/glyph_tables.h"
 
 namespace nuvra::fixer {
 namespace {
@@ -64,88 +64,24 @@ template <class T> struct HbDeleter {
 };
 template <class T> using HbPtr = std::unique_ptr<T, HbDeleter<T>>;
 
-// Windows-1252 and Mac OS Roman: the characters of codes 128..255 (0: none).
-constexpr std::array<char16_t, 128> kWinAnsiHigh = {
-    0x20AC, 0x0000, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039,
-    0x0152, 0x0000, 0x017D, 0x0000, 0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x0000, 0x017E, 0x0178, 0x00A0, 0x00A1, 0x00A2, 0x00A3,
-    0x00A4, 0x00A5, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,
-    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x00B9, 0x00BA, 0x00BB,
-    0x00BC, 0x00BD, 0x00BE, 0x00BF, 0x00C0, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7,
-    0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF, 0x00D0, 0x00D1, 0x00D2, 0x00D3,
-    0x00D4, 0x00D5, 0x00D6, 0x00D7, 0x00D8, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x00DD, 0x00DE, 0x00DF,
-    0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7, 0x00E8, 0x00E9, 0x00EA, 0x00EB,
-    0x00EC, 0x00ED, 0x00EE, 0x00EF, 0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7,
-    0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF};
-constexpr std::array<char16_t, 128> kMacRomanHigh = {
-    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1, 0x00E0, 0x00E2, 0x00E4, 0x00E3,
-    0x00E5, 0x00E7, 0x00E9, 0x00E8, 0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,
-    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC, 0x2020, 0x00B0, 0x00A2, 0x00A3,
-    0x00A7, 0x2022, 0x00B6, 0x00DF, 0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,
-    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211, 0x220F, 0x03C0, 0x222B, 0x00AA,
-    0x00BA, 0x03A9, 0x00E6, 0x00F8, 0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,
-    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153, 0x2013, 0x2014, 0x201C, 0x201D,
-    0x2018, 0x2019, 0x00F7, 0x25CA, 0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,
-    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1, 0x00CB, 0x00C8, 0x00CD, 0x00CE,
-    0x00CF, 0x00CC, 0x00D3, 0x00D4, 0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,
-    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7};
-// Glyph names of the standard encoding's codes 161..251 that other encodings place elsewhere.
-constexpr std::pair<int, const char*> kStandardHigh[] = {
-    {161, "exclamdown"}, {162, "cent"}, {163, "sterling"}, {164, "fraction"}, {165, "yen"},
-    {166, "florin"}, {167, "section"}, {168, "currency"}, {169, "quotesingle"},
-    {170, "quotedblleft"}, {171, "guillemotleft"}, {172, "guilsinglleft"},
-    {173, "guilsinglright"}, {174, "fi"}, {175, "fl"}, {177, "endash"}, {178, "dagger"},
-    {179, "daggerdbl"}, {180, "periodcentered"}, {182, "paragraph"}, {183, "bullet"},
-    {184, "quotesinglbase"}, {185, "quotedblbase"}, {186, "quotedblright"},
-    {187, "guillemotright"}, {188, "ellipsis"}, {189, "perthousand"}, {191, "questiondown"},
-    {193, "grave"}, {194, "acute"}, {195, "circumflex"}, {196, "tilde"}, {197, "macron"},
-    {198, "breve"}, {199, "dotaccent"}, {200, "dieresis"}, {202, "ring"}, {203, "cedilla"},
-    {205, "hungarumlaut"}, {206, "ogonek"}, {207, "caron"}, {208, "emdash"}, {225, "AE"},
-    {227, "ordfeminine"}, {232, "Lslash"}, {233, "Oslash"}, {234, "OE"}, {235, "ordmasculine"},
-    {241, "ae"}, {245, "dotlessi"}, {248, "lslash"}, {249, "oslash"}, {250, "oe"},
-    {251, "germandbls"}};
-
-// The character a glyph name stands for when it spells it out ("uni20AC", "u1F600") or is one
-// of the Symbol encoding's names; 0 otherwise.
-char32_t unicodeOfGlyphName(std::string_view name) {
-    auto hex = [](std::string_view digits) -> char32_t {
-        if (digits.empty() || digits.size() > 6) return 0;
-        char32_t value = 0;
-        for (char c : digits) {
-            int d = (c >= '0' && c <= '9')   ? c - '0'
-                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                             : -1;
-            if (d < 0) return 0;
-            value = value * 16 + static_cast<char32_t>(d);
-        }
-        return value;
-    };
-    if (name.size() == 7 && name.starts_with("uni")) return hex(name.substr(3));
-    if (name.size() >= 5 && name.size() <= 7 && name.starts_with("u")) return hex(name.substr(1));
-    for (const auto& glyph : symbolEncoding())
-        if (!glyph.name.empty() && glyph.name == name) return glyph.unicode;
-    return 0;
-}
-
-// Adds what a viewer may look up for `code` of a simple TrueType font: the character under
-// every base encoding it may assume, the symbolic-font code point, the glyph name of the
-// standard encoding and of the font's /Differences.
+// Adds what a viewer may look up for `code` of a simple TrueType font: the character and glyph
+// name under every base encoding it may assume, the symbolic-font code point and the glyph name
+// of the font's /Differences.
 void selectSimpleCode(std::uint32_t code, const std::map<std::uint32_t, std::string>& differences,
                       GlyphSelection& glyphs) {
     if (code > 255) return;
-    glyphs.unicodes.insert(code); // Latin-1, and ASCII for the base encodings
+    glyphs.unicodes.insert(code); // Latin-1
     glyphs.unicodes.insert(0xF000 + code);
-    if (code >= 128) {
-        if (kWinAnsiHigh[code - 128]) glyphs.unicodes.insert(kWinAnsiHigh[code - 128]);
-        if (kMacRomanHigh[code - 128]) glyphs.unicodes.insert(kMacRomanHigh[code - 128]);
-        for (const auto& [c, name] : kStandardHigh)
-            if (static_cast<std::uint32_t>(c) == code) glyphs.glyphNames.insert(name);
+    using fonts::BaseEncoding;
+    for (BaseEncoding base : {BaseEncoding::Standard, BaseEncoding::WinAnsi, BaseEncoding::MacRoman}) {
+        std::string_view name = fonts::encodingGlyphName(base, static_cast<int>(code));
+        if (name.empty()) continue;
+        glyphs.glyphNames.insert(std::string(name));
+        if (char32_t u = fonts::unicodeForGlyphName(name)) glyphs.unicodes.insert(u);
     }
-    if (code == 39) glyphs.unicodes.insert(0x2019); // quoteright in the standard encoding
-    if (code == 96) glyphs.unicodes.insert(0x2018); // quoteleft
     if (auto named = differences.find(code); named != differences.end()) {
         glyphs.glyphNames.insert(named->second);
-        if (char32_t u = unicodeOfGlyphName(named->second)) glyphs.unicodes.insert(u);
+        if (char32_t u = fonts::unicodeForGlyphName(named->second)) glyphs.unicodes.insert(u);
     }
 }
 
