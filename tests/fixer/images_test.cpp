@@ -245,3 +245,30 @@ TEST(ProcessImagesAndColors, DocumentWithoutImagesIsUnchanged) {
         after += describe(o);
     EXPECT_EQ(before, after);
 }
+
+// LZW is not allowed in PDF/A: the writer decodes LZW streams and compresses them with Flate.
+TEST(ProcessImagesAndColors, LzwImageIsWrittenWithFlate) {
+    // Nine-bit codes: clear table, the bytes 1, 2, 3, end of data.
+    const std::string lzw("\x80\x00\x40\x40\x38\x08", 6);
+    PdfDocument doc = parse({
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 1 1 ] /Resources << /XObject"
+            " << /Im 4 0 R >> >> >>"},
+        {4, rawStream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8"
+                      " /ColorSpace /DeviceRGB /Filter /LZWDecode",
+                      lzw)},
+    });
+    ASSERT_TRUE(runStage(doc).has_value());
+    auto written = doc.writeToMemory();
+    ASSERT_TRUE(written.has_value()) << written.error().message();
+    QPDF q;
+    q.setSuppressWarnings(true);
+    q.processMemoryFile("out", written->data(), written->size());
+    Object page = q.getAllPages().at(0);
+    Object img = page.getKey("/Resources").getKey("/XObject").getKey("/Im");
+    EXPECT_EQ(img.getDict().getKey("/Filter").unparse(), "/FlateDecode");
+    auto data = img.getStreamData(qpdf_dl_all);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(data->getBuffer()), data->getSize()),
+              "\x01\x02\x03");
+}
