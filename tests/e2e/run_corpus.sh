@@ -7,6 +7,7 @@
 # Files that must be refused are checked for their message, exit status 1 and no output left.
 #
 # Usage: run_corpus.sh <restor> <work-dir> [file-filter-regex]
+#        run_corpus.sh --pdfa <work-dir>   (validates the outputs of the last run again)
 # The corpus is kept in <work-dir>/corpus and only regenerated when its sources change.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -21,6 +22,10 @@ TAG_MESSAGE="initial validation failed: the PDF does not contain the required Ta
 # check that fails is reported as XFAIL and does not fail the run; one that passes is reported as
 # XPASS so that its entry can go.
 XFAIL=(
+    "pdfa-fonts;^(gs_memo|hand_fonts|hand_dingbats|hand_broken_xref)[.]pdf$;a standard font replaced by a TrueType font keeps an Encoding a non-symbolic TrueType font may not have (Symbol, ZapfDingbats, Times-Roman, Courier-Bold), and hand_fonts keeps Helvetica-Oblique unembedded"
+    "pdfa-fonts;^hand_broken_type0[.]pdf$;the broken composite font is removed from the resources while the content still draws text with it"
+    "pdfa-fonts;^hand_annotations[.]pdf$;a form field appearance draws text with /Helv but has no resources naming it"
+    "pdfa-annotations;^hand_annotations[.]pdf$;an annotation keeps flags or entries PDF/A forbids"
     "text;^hand_dingbats[.]pdf$;ZapfDingbats becomes a TrueType font read as Latin text, so dingbats turn into digits (its glyph names are not in the Adobe Glyph List, so no Differences array can spell its encoding out for a non-symbolic TrueType font)"
 )
 
@@ -232,13 +237,25 @@ check_pdfa() { # <work> <output.pdf>...
             continue
         fi
         for area in "${PDFA_AREAS[@]}"; do
-            faults="$(grep -E "^  [-0-9.]+ $area: " "${out%.pdf}.pdfa.txt" | sed 's/^  //' | head -4 | tr '\n' ';')"
+            faults="$(grep -E "^  [-0-9.]+ $area: " "${out%.pdf}.pdfa.txt" | sed 's/^  //' | head -4 | tr '\n' ';' || true)"
             if [[ -z "$faults" ]]; then pass "pdfa-$area"; else failed "pdfa-$area" "$faults"; fi
         done
     done
 }
 
 case "${1:-}" in
+--pdfa) # <work-dir>: validates the outputs of the last run again (after editing the list of codes)
+    shift
+    here_work="$(cd "$1" && pwd)"
+    for result in "$here_work"/results/*; do
+        [[ -s "$here_work/out/$(basename "$result")/out.pdf" ]] && sed -i '/^[A-Z]* pdfa-/d' "$result"
+    done
+    outputs=()
+    for dir in "$here_work"/out/*; do [[ -s "$dir/out.pdf" ]] && outputs+=("$dir/out.pdf"); done
+    check_pdfa "$here_work" "${outputs[@]+"${outputs[@]}"}"
+    grep -h '^FAIL pdfa\|^XFAIL pdfa\|^XPASS pdfa' "$here_work"/results/* | sort | uniq -c || true
+    grep '^summary: ' "$here_work/pdfa.txt" || true
+    exit 0 ;;
 --job) shift; run_job "$@"; exit 0 ;;
 --prepare) shift; prepare_input "$@"; exit 0 ;;
 esac
