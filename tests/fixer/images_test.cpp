@@ -272,3 +272,26 @@ TEST(ProcessImagesAndColors, LzwImageIsWrittenWithFlate) {
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(data->getBuffer()), data->getSize()),
               "\x01\x02\x03");
 }
+
+// Inline images ask for no interpolation; the rest of the content keeps its bytes, strings that
+// merely look like an inline image dictionary included.
+TEST(ProcessImagesAndColors, InlineImagesLoseInterpolation) {
+    const std::string content = "q (BI /I true ID) Tj 1 0 0 1 0 0 cm\n"
+                                "BI /W 1 /H 1 /BPC 8 /CS /G /I true ID \x7f EI\n"
+                                "BI /W 1 /H 1 /BPC 8 /CS /G /Interpolate true ID \x7f EI Q";
+    PdfDocument doc = parse({
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 1 1 ] /Contents 4 0 R >>"},
+        {4, rawStream("", content)},
+        {5, rawStream("/Type /XObject /Subtype /Form /BBox [ 0 0 1 1 ]", "BI /I false ID \x7f EI")},
+    });
+    ASSERT_TRUE(runStage(doc).has_value());
+    auto data = doc.decodeStream(doc.objectByNumber(4));
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(*data, "q (BI /I true ID) Tj 1 0 0 1 0 0 cm\n"
+                     "BI /W 1 /H 1 /BPC 8 /CS /G /I false ID \x7f EI\n"
+                     "BI /W 1 /H 1 /BPC 8 /CS /G /Interpolate false ID \x7f EI Q");
+    auto form = doc.decodeStream(doc.objectByNumber(5));
+    EXPECT_EQ(*form, "BI /I false ID \x7f EI");
+}
