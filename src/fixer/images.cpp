@@ -6,6 +6,7 @@
 #include "fixer/colour/default_cmyk.h"
 #include "fixer/colour/groups.h"
 #include "fixer/shared_resources.h"
+#include "fixer/inline_images.h"
 #include "fixer/logger.h"
 
 namespace nuvra::fixer {
@@ -191,6 +192,8 @@ Status processImagesAndColors(PdfDocument &doc, const ConversionOptions &) {
     // group dictionaries name their type: both are what validators walk next.
     if (auto r = unshareFormResources(doc); !r)
         warn("Unable to separate form resources: %s", r.error().message().c_str());
+    if (auto r = fixInlineImages(doc); !r)
+        warn("Unable to process inline images: %s", r.error().message().c_str());
     if (auto r = colour::nameGroupTypes(doc); !r)
         warn("Unable to complete group dictionaries: %s", r.error().message().c_str());
     // DeviceCMYK is not covered by the sRGB output intent: describe it with a CMYK profile.

@@ -8,6 +8,7 @@
 # Files that must be refused are checked for their message, exit status 1 and no output left.
 #
 # Usage: run_corpus.sh <restor> <work-dir> [file-filter-regex]
+#        run_corpus.sh --pdfa <work-dir>   (validates the outputs of the last run again)
 # The corpus is kept in <work-dir>/corpus and only regenerated when its sources change.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -229,13 +230,25 @@ check_pdfa() { # <work> <output.pdf>...
             continue
         fi
         for area in "${PDFA_AREAS[@]}"; do
-            faults="$(grep -E "^  [-0-9.]+ $area: " "${out%.pdf}.pdfa.txt" | sed 's/^  //' | head -4 | tr '\n' ';')"
+            faults="$(grep -E "^  [-0-9.]+ $area: " "${out%.pdf}.pdfa.txt" | sed 's/^  //' | head -4 | tr '\n' ';' || true)"
             if [[ -z "$faults" ]]; then pass "pdfa-$area"; else failed "pdfa-$area" "$faults"; fi
         done
     done
 }
 
 case "${1:-}" in
+--pdfa) # <work-dir>: validates the outputs of the last run again (after editing the list of codes)
+    shift
+    here_work="$(cd "$1" && pwd)"
+    for result in "$here_work"/results/*; do
+        [[ -s "$here_work/out/$(basename "$result")/out.pdf" ]] && sed -i '/^[A-Z]* pdfa-/d' "$result"
+    done
+    outputs=()
+    for dir in "$here_work"/out/*; do [[ -s "$dir/out.pdf" ]] && outputs+=("$dir/out.pdf"); done
+    check_pdfa "$here_work" "${outputs[@]+"${outputs[@]}"}"
+    grep -h '^FAIL pdfa\|^XFAIL pdfa\|^XPASS pdfa' "$here_work"/results/* | sort | uniq -c || true
+    grep '^summary: ' "$here_work/pdfa.txt" || true
+    exit 0 ;;
 --job) shift; run_job "$@"; exit 0 ;;
 --prepare) shift; prepare_input "$@"; exit 0 ;;
 esac

@@ -245,3 +245,53 @@ TEST(ProcessImagesAndColors, DocumentWithoutImagesIsUnchanged) {
         after += describe(o);
     EXPECT_EQ(before, after);
 }
+
+// LZW is not allowed in PDF/A: the writer decodes LZW streams and compresses them with Flate.
+TEST(ProcessImagesAndColors, LzwImageIsWrittenWithFlate) {
+    // Nine-bit codes: clear table, the bytes 1, 2, 3, end of data.
+    const std::string lzw("\x80\x00\x40\x40\x38\x08", 6);
+    PdfDocument doc = parse({
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 1 1 ] /Resources << /XObject"
+            " << /Im 4 0 R >> >> >>"},
+        {4, rawStream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8"
+                      " /ColorSpace /DeviceRGB /Filter /LZWDecode",
+                      lzw)},
+    });
+    ASSERT_TRUE(runStage(doc).has_value());
+    auto written = doc.writeToMemory();
+    ASSERT_TRUE(written.has_value()) << written.error().message();
+    QPDF q;
+    q.setSuppressWarnings(true);
+    q.processMemoryFile("out", written->data(), written->size());
+    Object page = q.getAllPages().at(0);
+    Object img = page.getKey("/Resources").getKey("/XObject").getKey("/Im");
+    EXPECT_EQ(img.getDict().getKey("/Filter").unparse(), "/FlateDecode");
+    auto data = img.getStreamData(qpdf_dl_all);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(data->getBuffer()), data->getSize()),
+              "\x01\x02\x03");
+}
+
+// Inline images ask for no interpolation; the rest of the content keeps its bytes, strings that
+// merely look like an inline image dictionary included.
+TEST(ProcessImagesAndColors, InlineImagesLoseInterpolation) {
+    const std::string content = "q (BI /I true ID) Tj 1 0 0 1 0 0 cm\n"
+                                "BI /W 1 /H 1 /BPC 8 /CS /G /I true ID \x7f EI\n"
+                                "BI /W 1 /H 1 /BPC 8 /CS /G /Interpolate true ID \x7f EI Q";
+    PdfDocument doc = parse({
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [ 3 0 R ] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 1 1 ] /Contents 4 0 R >>"},
+        {4, rawStream("", content)},
+        {5, rawStream("/Type /XObject /Subtype /Form /BBox [ 0 0 1 1 ]", "BI /I false ID \x7f EI")},
+    });
+    ASSERT_TRUE(runStage(doc).has_value());
+    auto data = doc.decodeStream(doc.objectByNumber(4));
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(*data, "q (BI /I true ID) Tj 1 0 0 1 0 0 cm\n"
+                     "BI /W 1 /H 1 /BPC 8 /CS /G /I false ID \x7f EI\n"
+                     "BI /W 1 /H 1 /BPC 8 /CS /G /Interpolate false ID \x7f EI Q");
+    auto form = doc.decodeStream(doc.objectByNumber(5));
+    EXPECT_EQ(*form, "BI /I false ID \x7f EI");
+}
