@@ -3,7 +3,6 @@
 #include "fixer/pdf_document.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "support/raw_pdf.h"
 
@@ -11,20 +10,10 @@ using namespace nuvra::fixer;
 
 namespace {
 
-std::string deflateZeros(size_t size) {
-    std::string zeros(size, '\0');
-    uLongf bound = compressBound(static_cast<uLong>(size));
-    std::string out(bound, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &bound,
-              reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uLong>(size), 9);
-    out.resize(bound);
-    return out;
-}
-
 // Object 1 holds `size` zeros deflated; object 2 the same under an unsupported filter.
 PdfDocument documentWith(size_t size) {
     std::string bytes = nuvra::testing::rawPdf(
-        {{1, nuvra::testing::rawStream("/Filter /FlateDecode", deflateZeros(size))},
+        {{1, nuvra::testing::rawStream("/Filter /FlateDecode", nuvra::testing::deflatedZeros(size))},
          {2, nuvra::testing::rawStream("/Filter /JBIG2Decode", "x")},
          {3, "<< /Type /Catalog >>"}},
         "/Root 3 0 R");
