@@ -7,41 +7,15 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "support/pdf_fixtures.h"
 #include "support/raw_pdf.h"
 
 using nuvra::testing::rawPdf;
+using nuvra::testing::deflatedZeros;
 using nuvra::testing::rawStream;
 using nuvra::testing::writeFile;
 
 namespace {
-
-// `size` zero bytes deflated (about 1,000 : 1).
-std::string zeroBomb(size_t size) {
-    z_stream z{};
-    deflateInit(&z, Z_BEST_COMPRESSION);
-    std::string chunk(1 << 20, '\0'), out;
-    std::vector<unsigned char> buffer(1 << 16);
-    for (size_t left = size;;) {
-        size_t n = std::min(left, chunk.size());
-        left -= n;
-        z.next_in = reinterpret_cast<Bytef*>(chunk.data());
-        z.avail_in = static_cast<uInt>(n);
-        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-        int rc;
-        do {
-            z.next_out = buffer.data();
-            z.avail_out = static_cast<uInt>(buffer.size());
-            rc = deflate(&z, flush);
-            out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
-        } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
-        if (left == 0) break;
-    }
-    deflateEnd(&z);
-    return out;
-}
 
 const std::string kText = "BT /F1 12 Tf 20 100 Td (Hello) Tj ET";
 const std::string kType0 =
@@ -77,9 +51,9 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
-    const std::string bomb2g = zeroBomb(2048ull << 20);
-    const std::string bomb120m = zeroBomb(120u << 20);
-    const std::string bomb30m = zeroBomb(30u << 20);
+    const std::string bomb2g = deflatedZeros(2048ull << 20);
+    const std::string bomb120m = deflatedZeros(120u << 20);
+    const std::string bomb30m = deflatedZeros(30u << 20);
     const std::string plain = rawStream("", kText);
 
     std::map<std::string, std::string> files;

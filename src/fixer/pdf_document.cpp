@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <sys/stat.h>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -36,6 +37,8 @@ struct PdfDocument::Impl {
     std::optional<Error> decodeLimitError;
     std::string repairNotes;
     InfoStamp infoStamp;
+    // Size of the input in bytes, which the decoding budget grows with.
+    std::size_t inputSize = 0;
 };
 
 namespace {
@@ -126,12 +129,16 @@ Result<PdfDocument> PdfDocument::parseFile(const std::string& description, FILE*
         return std::unexpected(libraryError(e));
     }
     doc.m_impl->repairNotes = drainWarnings(*doc.m_impl->qpdf);
+    struct stat info {};
+    if (::fstat(fileno(file), &info) == 0 && info.st_size > 0)
+        doc.m_impl->inputSize = static_cast<std::size_t>(info.st_size);
     doc.m_impl->initialized = true;
     return doc;
 }
 
 Result<PdfDocument> PdfDocument::parseMemory(const std::string& description, std::string bytes) {
     PdfDocument doc;
+    doc.m_impl->inputSize = bytes.size();
     doc.m_impl->memorySource = std::make_shared<std::string>(std::move(bytes));
     try {
         auto& src = *doc.m_impl->memorySource;
@@ -256,7 +263,8 @@ Result<std::string> PdfDocument::decodeStream(Object stream, std::size_t maxByte
     if (overLimit) *overLimit = false;
     if (!stream.isStream()) return fail("object is not a stream");
     QPDF& q = *m_impl->qpdf;
-    const std::size_t budgetLeft = kMaxDecodedTotalBytes - m_impl->decodedTotal;
+    const std::size_t total = decodedTotalBudget();
+    const std::size_t budgetLeft = total - std::min(total, m_impl->decodedTotal);
     const std::size_t budget = std::min(kMaxDecodedStreamBytes, budgetLeft);
     const std::size_t limit = std::min(maxBytes, budget);
     std::string data;
@@ -275,7 +283,7 @@ Result<std::string> PdfDocument::decodeStream(Object stream, std::size_t maxByte
             Error error(budgetLeft < kMaxDecodedStreamBytes
                             ? format("the streams of this document decode to more than %zu MB, "
                                      "the decoding limit (probably a compression bomb)",
-                                     kMaxDecodedTotalBytes / kMegabyte)
+                                     total / kMegabyte)
                             : format("stream %d %d decodes to more than %zu MB, the decoding "
                                      "limit (probably a compression bomb)",
                                      stream.getObjectID(), stream.getGeneration(),
@@ -293,6 +301,13 @@ Result<std::string> PdfDocument::decodeStream(Object stream, std::size_t maxByte
         drainWarnings(q);
         return fail(std::string("unable to decode stream: ") + e.what());
     }
+}
+
+std::size_t PdfDocument::decodedTotalBudget() const {
+    const std::size_t scaled = m_impl->inputSize > SIZE_MAX / kDecodedBytesPerInputByte
+                                   ? SIZE_MAX
+                                   : m_impl->inputSize * kDecodedBytesPerInputByte;
+    return std::max(kMinDecodedTotalBytes, scaled);
 }
 
 const std::optional<Error>& PdfDocument::decodeLimitError() const {
@@ -454,7 +469,7 @@ void PdfDocument::limitCopiedStreams() {
     // Flate, decoding each completely. A stream whose decoded size passes the budget is copied
     // as it is instead, so a compression bomb the engine never reads costs no more than the
     // budget. Measuring decodes such streams once more; they are rare in ordinary files.
-    std::size_t budgetLeft = kMaxDecodedTotalBytes;
+    std::size_t budgetLeft = decodedTotalBudget();
     try {
         for (auto& o : allObjects()) {
             if (!o.isStream() || !o.getFilterOnWrite() || !writerDecodes(o)) continue;
@@ -465,8 +480,8 @@ void PdfDocument::limitCopiedStreams() {
             budgetLeft -= counter.count();
             if (counter.exceeded) {
                 o.setFilterOnWrite(false);
-                warn("stream %d %d decodes to more than %zu MB: copied without re-encoding",
-                     o.getObjectID(), o.getGeneration(), limit / kMegabyte);
+                warn("stream %d %d copied as it is: re-encoding it would pass the decoding limit",
+                     o.getObjectID(), o.getGeneration());
             }
         }
     } catch (const std::exception&) {

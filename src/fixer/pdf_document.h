@@ -69,17 +69,25 @@ public:
     // Decodes a stream completely through all its filters; damaged data, or a filter the library
     // cannot decode, is an error. Decoding is bounded while it runs, never checked afterwards:
     // it stops as soon as the data passes `maxBytes` (the caller's own limit) or the document's
-    // decoding budget (kMaxDecodedStreamBytes for one stream, kMaxDecodedTotalBytes for all the
+    // decoding budget (kMaxDecodedStreamBytes for one stream, decodedTotalBudget() for all the
     // streams one conversion decodes). `overLimit`, when given, tells a stop at a limit apart from
     // damaged data. Passing the document's budget is also kept as decodeLimitError(), so that a
-    // stage that skips an undecodable item still ends the conversion.
+    // stage that skips an undecodable item still ends the conversion. The total grows with the
+    // input (kDecodedBytesPerInputByte, far above what ordinary compression reaches, counting
+    // that stages decode a page twice) with kMinDecodedTotalBytes as its floor: a small file
+    // cannot make the engine inflate gigabytes, while a large document is never refused for
+    // its size alone.
     Result<std::string> decodeStream(Object stream, std::size_t maxBytes = SIZE_MAX,
                                      bool* overLimit = nullptr);
     // The first decoding that passed the document's budget, if any.
     const std::optional<Error>& decodeLimitError() const;
 
     static constexpr std::size_t kMaxDecodedStreamBytes = 128u << 20;
-    static constexpr std::size_t kMaxDecodedTotalBytes = 1024u << 20;
+    static constexpr std::size_t kMinDecodedTotalBytes = 256u << 20;
+    static constexpr std::size_t kDecodedBytesPerInputByte = 64;
+    // The decoding budget of this document (for decodeStream, and apart from it for the streams
+    // the writer re-encodes).
+    std::size_t decodedTotalBudget() const;
 
     // The page count from the Count entry of the page-tree root.
     Result<int> pageCount();

@@ -103,9 +103,12 @@ Result<PageContent> gatherPageContent(PdfDocument& doc, Object page, int pageNum
             if (!element.isStream()) continue;
             // Limited while decoding, counting the line feed after every stream already added:
             // a stream that would take the joined content past the limit is never decoded whole.
-            bool overLimit = false;
-            auto decoded = doc.decodeStream(element, kMaxJoinedContentBytes - out.bytes.size(),
-                                            &overLimit);
+            // (After a stream that filled the buffer exactly, its line feed is already one over.)
+            bool overLimit = out.bytes.size() > kMaxJoinedContentBytes;
+            auto decoded = overLimit ? Result<std::string>(std::string())
+                                     : doc.decodeStream(element,
+                                                        kMaxJoinedContentBytes - out.bytes.size(),
+                                                        &overLimit);
             if (overLimit)
                 return fail(format("page %d content stream exceeds safety limit of 50MB",
                                    pageNumber));

@@ -92,9 +92,8 @@ Result<std::string> pageContent(PdfDocument& doc, Object page) {
             Object element = contents.getArrayItem(i);
             if (!element.isStream()) continue;
             // The joined content is held by the same limit as one stream.
-            auto decoded = doc.decodeStream(
-                element, PdfDocument::kMaxDecodedStreamBytes - std::min(joined.size(),
-                                                                        PdfDocument::kMaxDecodedStreamBytes));
+            const std::size_t limit = PdfDocument::kMaxDecodedStreamBytes;
+            auto decoded = doc.decodeStream(element, limit - std::min(joined.size(), limit));
             if (!decoded) return std::unexpected(decoded.error());
             joined += *decoded;
             joined += '\n';

@@ -77,33 +77,18 @@ std::string garbage(size_t size) {
     return out;
 }
 
-// `size` zero bytes deflated: a few hundred bytes per megabyte, the stuff of compression bombs.
-std::string zeroBomb(size_t size) {
-    z_stream z{};
-    deflateInit(&z, Z_BEST_COMPRESSION);
-    std::string chunk(1 << 20, '\0'), out;
-    std::vector<unsigned char> buffer(1 << 16);
-    for (size_t left = size; left > 0 || z.avail_in > 0;) {
-        if (z.avail_in == 0) {
-            size_t n = std::min(left, chunk.size());
-            z.next_in = reinterpret_cast<Bytef*>(chunk.data());
-            z.avail_in = static_cast<uInt>(n);
-            left -= n;
-        }
-        z.next_out = buffer.data();
-        z.avail_out = static_cast<uInt>(buffer.size());
-        deflate(&z, Z_NO_FLUSH);
-        out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
-    }
-    int rc;
-    do {
-        z.next_out = buffer.data();
-        z.avail_out = static_cast<uInt>(buffer.size());
-        rc = deflate(&z, Z_FINISH);
-        out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
-    } while (rc == Z_OK);
-    deflateEnd(&z);
-    return out;
+using nuvra::testing::deflatedZeros;
+
+// One page whose Contents is `contents` (object 4 when that is a stream, else an array of
+// references to object 4 = `stream4`), shown with a Type0 font so that its text is scanned.
+std::string scannedPage(const std::string& contents, const std::string& stream4) {
+    return assemble({"<< /Type /Catalog /Pages 2 0 R >>",
+                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font "
+                     "<< /F1 5 0 R >> >> /Contents " + contents + " >>",
+                     stream4,
+                     "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
+                     "/DescendantFonts [] >>"});
 }
 
 // What a case must end in: some cases may be converted or refused, others must be refused (a
@@ -233,26 +218,14 @@ std::vector<HostileCase> hostileCases() {
         {"information dictionary that is a number", onePage(kText), false},
         // Compression bombs: a few hundred kilobytes that decode to gigabytes.
         {"content stream that is a compression bomb",
-         assemble({"<< /Type /Catalog /Pages 2 0 R >>",
-                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font "
-                   "<< /F1 5 0 R >> >> /Contents 4 0 R >>",
-                   stream("/Filter /FlateDecode", zeroBomb(600u << 20)),
-                   "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
-                   "/DescendantFonts [] >>"}),
-         false, Expect::Error, "decoding limit"},
+         scannedPage("4 0 R", stream("/Filter /FlateDecode", deflatedZeros(600u << 20))), false,
+         Expect::Error, "decoding limit"},
         {"content array whose streams add up past the limit",
-         assemble({"<< /Type /Catalog /Pages 2 0 R >>",
-                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font "
-                   "<< /F1 5 0 R >> >> /Contents [4 0 R 4 0 R 4 0 R] >>",
-                   stream("/Filter /FlateDecode", zeroBomb(30u << 20)),
-                   "<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding /Identity-H "
-                   "/DescendantFonts [] >>"}),
+         scannedPage("[4 0 R 4 0 R 4 0 R]", stream("/Filter /FlateDecode", deflatedZeros(30u << 20))),
          false, Expect::Error, "exceeds safety limit of 50MB"},
         {"embedded font program that is a compression bomb",
          onePage(kText, "", "",
-                 {stream("/Filter /FlateDecode", zeroBomb(600u << 20)),
+                 {stream("/Filter /FlateDecode", deflatedZeros(600u << 20)),
                   "<< /Type /FontDescriptor /FontName /Bomb /Flags 4 /FontBBox [0 0 1 1] "
                   "/ItalicAngle 0 /Ascent 1 /Descent 0 /CapHeight 1 /StemV 1 /FontFile2 6 0 R >>",
                   "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Bomb /CIDSystemInfo << "
@@ -261,7 +234,7 @@ std::vector<HostileCase> hostileCases() {
          false, Expect::Error, "decoding limit"},
         {"copied stream that is a compression bomb behind a filter chain",
          onePage(kText, " /Extra 6 0 R", "",
-                 {stream("/Filter [/FlateDecode]", zeroBomb(600u << 20))}),
+                 {stream("/Filter [/FlateDecode]", deflatedZeros(600u << 20))}),
          false, Expect::Success},
         // Damage that would otherwise drop a page or a font without a word.
         {"font object that is cut off",

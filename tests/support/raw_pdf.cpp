@@ -1,7 +1,10 @@
 #include "support/raw_pdf.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include <zlib.h>
 
 namespace nuvra::testing {
 
@@ -32,6 +35,30 @@ std::string rawPdf(const std::map<int, std::string> &objects, const std::string 
 std::string rawStream(const std::string &dictEntries, const std::string &data) {
     return "<< " + dictEntries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
            data + "\nendstream";
+}
+
+std::string deflatedZeros(size_t size) {
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    std::string chunk(1 << 20, '\0'), out;
+    std::vector<unsigned char> buffer(1 << 16);
+    for (size_t left = size;;) {
+        const size_t n = std::min(left, chunk.size());
+        left -= n;
+        z.next_in = reinterpret_cast<Bytef*>(chunk.data());
+        z.avail_in = static_cast<uInt>(n);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int rc;
+        do {
+            z.next_out = buffer.data();
+            z.avail_out = static_cast<uInt>(buffer.size());
+            rc = deflate(&z, flush);
+            out.append(reinterpret_cast<char*>(buffer.data()), buffer.size() - z.avail_out);
+        } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+        if (left == 0) break;
+    }
+    deflateEnd(&z);
+    return out;
 }
 
 } // namespace nuvra::testing

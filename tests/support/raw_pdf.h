@@ -3,6 +3,7 @@
 // itself (references to missing objects, odd value kinds, deep or looping page trees).
 
 #include <map>
+#include <cstddef>
 #include <string>
 
 namespace nuvra::testing {
@@ -15,5 +16,9 @@ std::string rawPdf(const std::map<int, std::string> &objects,
 
 // A stream object body: `dictEntries` inside << >> plus the right /Length, then the data.
 std::string rawStream(const std::string &dictEntries, const std::string &data);
+
+// `size` zero bytes deflated (about 1,000 : 1): the stuff of compression bombs, made without
+// holding the decoded bytes.
+std::string deflatedZeros(size_t size);
 
 } // namespace nuvra::testing
