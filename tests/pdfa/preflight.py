@@ -39,7 +39,9 @@ def area_of(code):
 
 
 def load_allowed(path):
-    """Rows "code<TAB>details regex<TAB>clause<TAB>why"; an empty regex matches every message."""
+    """Rows "code<TAB>details regex<TAB>clause<TAB>why"; an empty regex matches every message.
+    A code written "code@B,U" is allowed only in files that declare one of those conformance
+    levels (a rule of PDF/A-2's level A that levels B and U do not have)."""
     rows = []
     with open(path, encoding="utf-8") as f:
         for n, line in enumerate(f, 1):
@@ -49,19 +51,24 @@ def load_allowed(path):
             cols = line.split("\t")
             if len(cols) != 4 or not cols[2] or not cols[3]:
                 sys.exit(f"preflight: {path}:{n}: want code, details regex, clause and why")
-            rows.append((cols[0], re.compile(cols[1]), cols[2]))
+            code, _, levels = cols[0].partition("@")
+            rows.append((code, re.compile(cols[1]), cols[2],
+                         set(levels.split(",")) if levels else None))
     return rows
 
 
-def allowed_by(rows, code, details):
-    for row_code, pattern, clause in rows:
+def allowed_by(rows, code, details, conformance):
+    for row_code, pattern, clause, levels in rows:
+        if levels is not None and conformance not in levels:
+            continue
         if row_code == code and pattern.search(details):
             return clause
     return None
 
 
 def pdfa2_identification(path):
-    """None when the XMP packet declares PDF/A-2 (part 2, conformance A, B or U), else the fault."""
+    """(None when the XMP packet declares PDF/A-2 (part 2, conformance A, B or U), else the fault;
+    the declared conformance level)."""
     proc = subprocess.run(["pdfinfo", "-meta", path], stdout=subprocess.PIPE,
                           stderr=subprocess.DEVNULL)
     xmp = proc.stdout.decode("utf-8", "replace")
@@ -71,8 +78,9 @@ def pdfa2_identification(path):
              re.search(rf"pdfaid:{key}\s*=\s*[\"']([^\"']*)[\"']", xmp))
         found[key] = m.group(1) if m else None
     if found["part"] == "2" and found["conformance"] in ("A", "B", "U"):
-        return None
-    return f"PDF/A-2 identification: part {found['part']}, conformance {found['conformance']}"
+        return None, found["conformance"]
+    return (f"PDF/A-2 identification: part {found['part']}, conformance {found['conformance']}",
+            found["conformance"])
 
 
 def run_validator(paths):
@@ -127,7 +135,7 @@ def main():
     any_fault = False
     files_by_code = {}
     for path, errors in zip(args.files, run_validator(args.files)):
-        identification = pdfa2_identification(path)
+        identification, conformance = pdfa2_identification(path)
         if identification:
             errors = errors + [("7.11", identification, 1)]
         merged = {}
@@ -137,7 +145,7 @@ def main():
             merged[(code, details)] = merged.get((code, details), 0) + count
         faults, ignored = [], []
         for (code, details), count in sorted(merged.items()):
-            clause = allowed_by(rows, code, details)
+            clause = allowed_by(rows, code, details, conformance)
             shown = details if len(details) <= 240 else details[:240] + "..."
             line = f"  {code} {area_of(code)}: {shown} (x{count})"
             (ignored if clause else faults).append(line + (f" [allowed: {clause}]" if clause else ""))
