@@ -1,5 +1,6 @@
 #include "fixer/ttf_metrics.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -156,10 +157,19 @@ FontGlyphs readFontGlyphs(std::string_view fontBytes) {
     std::int64_t unitsPerEm = face->units_per_EM;
     if (unitsPerEm == 0 || face->num_glyphs <= 0) return result;
     result.widths.resize(static_cast<size_t>(face->num_glyphs));
-    for (FT_Long glyph = 0; glyph < face->num_glyphs; ++glyph) {
-        FT_Fixed advance = 0;
-        if (FT_Get_Advance(face, static_cast<FT_UInt>(glyph), FT_LOAD_NO_SCALE, &advance) == 0)
-            result.widths[static_cast<size_t>(glyph)] = advanceToThousand(advance, unitsPerEm);
+    // Read straight from hmtx where it is whole: one table walk instead of a library call per
+    // glyph (a catalogue font has thousands). Glyphs past the long metrics take the last advance.
+    if (auto hmtx = readHmtxAdvances(fontBytes); hmtx && !hmtx->advances.empty()) {
+        for (size_t glyph = 0; glyph < result.widths.size(); ++glyph) {
+            std::int64_t advance = hmtx->advances[std::min(glyph, hmtx->advances.size() - 1)];
+            result.widths[glyph] = advanceToThousand(advance, unitsPerEm);
+        }
+    } else {
+        for (FT_Long glyph = 0; glyph < face->num_glyphs; ++glyph) {
+            FT_Fixed advance = 0;
+            if (FT_Get_Advance(face, static_cast<FT_UInt>(glyph), FT_LOAD_NO_SCALE, &advance) == 0)
+                result.widths[static_cast<size_t>(glyph)] = advanceToThousand(advance, unitsPerEm);
+        }
     }
     FT_UInt glyph = 0;
     for (FT_ULong code = FT_Get_First_Char(face, &glyph); glyph != 0;
