@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "fixer/cleanup.h"
+#include "fixer/colour/default_cmyk.h"
 #include "fixer/conformance/conformance.h"
 #include "fixer/fonts.h"
 #include "fixer/fonts/subset.h"
@@ -54,6 +55,10 @@ Status runStages(PdfDocument& doc, ConversionOptions& options) {
         return r;
     if (auto r = checked("error inserting metadata", processMetadata(doc, options)); !r) return r;
     if (auto r = checked("error cleaning annotations", processAnnotations(doc, options)); !r)
+        return r;
+    // DeviceCMYK is not covered by the sRGB output intent: it is described with a CMYK profile
+    // once the annotation stage has drawn and flattened the appearances that may use it.
+    if (auto r = checked("error processing images and colors", colour::describeDeviceCmyk(doc)); !r)
         return r;
     if (auto r = checked("error enforcing PDF/A rules", enforceConformanceRules(doc, options)); !r)
         return r;

@@ -3,7 +3,6 @@
 #include <exception>
 #include <set>
 
-#include "fixer/colour/default_cmyk.h"
 #include "fixer/colour/groups.h"
 #include "fixer/shared_resources.h"
 #include "fixer/inline_images.h"
@@ -196,9 +195,6 @@ Status processImagesAndColors(PdfDocument &doc, const ConversionOptions &) {
         warn("Unable to process inline images: %s", r.error().message().c_str());
     if (auto r = colour::nameGroupTypes(doc); !r)
         warn("Unable to complete group dictionaries: %s", r.error().message().c_str());
-    // DeviceCMYK is not covered by the sRGB output intent: describe it with a CMYK profile.
-    if (auto r = colour::installDefaultCmyk(doc); !r)
-        warn("Unable to describe DeviceCMYK colours with a profile: %s", r.error().message().c_str());
     return {};
 }
 

@@ -6,9 +6,9 @@
 
 namespace nuvra::fixer {
 
-// Pipeline step 3: walks the object table once and repairs each image XObject in place, then gives
-// DeviceCMYK content a DefaultCMYK profile. Never fails: a problem with one image is logged as a
-// warning and the walk goes on.
+// Pipeline step 3: walks the object table once and repairs each image XObject in place. Never
+// fails: a problem with one image is logged as a warning and the walk goes on. (DeviceCMYK gets
+// its profile after the annotation stage, colour::describeDeviceCmyk.)
 Status processImagesAndColors(PdfDocument &doc, const ConversionOptions &options);
 
 // Repairs one image stream dictionary: an unacceptable or missing ColorSpace becomes the device

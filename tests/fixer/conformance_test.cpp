@@ -64,7 +64,22 @@ struct Case {
     std::vector<std::string> expected;
     bool refused = false;
     std::function<void(QPDF&)> check = [](QPDF&) {};
+    // How far a rendered pixel may move and still count as the same (ImageMagick -fuzz).
+    std::string renderFuzz = "0%";
 };
+
+// [/ICCBased <4-component profile>]: the CMYK profile that covers DeviceCMYK.
+bool isCmykProfile(QPDFObjectHandle space) {
+    return space.isArray() && space.getArrayNItems() == 2 &&
+           space.getArrayItem(0).isNameAndEquals("/ICCBased") &&
+           space.getArrayItem(1).isStream() &&
+           space.getArrayItem(1).getDict().getKey("/N").isInteger() &&
+           space.getArrayItem(1).getDict().getKey("/N").getIntValue() == 4;
+}
+
+QPDFObjectHandle defaultCmyk(QPDFObjectHandle resources) {
+    return resources.getKey("/ColorSpace").getKey("/DefaultCMYK");
+}
 
 std::vector<Case> cases() {
     std::vector<Case> all;
@@ -267,6 +282,104 @@ std::vector<Case> cases() {
              EXPECT_NE(content.find("/Perceptual ri"), std::string::npos) << content;
          }});
 
+    // DeviceCMYK where the sRGB output intent does not reach it by itself. Viewers show DeviceCMYK
+    // with their own approximation and the profile with the plain conversion: on yellow, the
+    // colour of these rows, the two differ by a few levels of one channel.
+    const std::string described =
+        "Described DeviceCMYK colours with the CMYK profile (DefaultCMYK) in 1 resource "
+        "dictionaries";
+    const std::string alternates = " the CMYK profile as alternate in place of DeviceCMYK";
+    const std::string yellow = "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 1 0] /N 1 >>";
+    all.push_back(
+        {"a Separation with a DeviceCMYK alternate takes the CMYK profile as alternate",
+         onePage("/CS0 cs 1 scn 20 20 160 160 re f\n",
+                 "/ColorSpace << /CS0 [/Separation /Spot /DeviceCMYK " + yellow + "] >>"),
+         "b",
+         false,
+         {"Gave 1 Separation/DeviceN colour space(s)" + alternates},
+         false,
+         [](QPDF& pdf) {
+             auto space = firstPage(pdf).getKey("/Resources").getKey("/ColorSpace").getKey("/CS0");
+             EXPECT_TRUE(isCmykProfile(space.getArrayItem(2))) << space.unparse();
+         },
+         "6%"});
+    all.push_back(
+        {"a DeviceN and its colourants take the CMYK profile as alternate",
+         onePage("/CS0 cs 1 0.5 scn 20 20 160 160 re f\n",
+                 "/ColorSpace << /CS0 [/DeviceN [/Yellow /Spot] /DeviceCMYK 5 0 R << /Colorants "
+                 "<< /Spot [/Separation /Spot /DeviceCMYK " +
+                     yellow + "] >> >>] >>",
+                 "",
+                 {{5, rawStream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]",
+                                "{ pop 0 0 3 -1 roll 0 }")}}),
+         "b",
+         false,
+         {"Gave 2 Separation/DeviceN colour space(s)" + alternates},
+         false,
+         [](QPDF& pdf) {
+             auto space = firstPage(pdf).getKey("/Resources").getKey("/ColorSpace").getKey("/CS0");
+             auto spot = space.getArrayItem(4).getKey("/Colorants").getKey("/Spot");
+             EXPECT_TRUE(isCmykProfile(space.getArrayItem(2))) << space.unparse();
+             EXPECT_TRUE(isCmykProfile(spot.getArrayItem(2))) << spot.unparse();
+         },
+         "6%"});
+    // The font has no resources and its glyph names none: it receives its own.
+    all.push_back(
+        {"a Type 3 glyph drawing in DeviceCMYK has DefaultCMYK in its font's resources",
+         onePage("BT /T3 160 Tf 20 20 Td (a) Tj ET\n", "/Font << /T3 5 0 R >>", "",
+                 {{5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix "
+                      "[0.001 0 0 0.001 0 0] /CharProcs << /a 6 0 R >> /Encoding << /Type "
+                      "/Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths "
+                      "[1000] >>"},
+                  {6, rawStream("", "1000 0 d0 0 0 1 0 k 0 0 1000 1000 re f\n")}}),
+         "b",
+         false,
+         {described},
+         false,
+         [](QPDF& pdf) {
+             auto font = firstPage(pdf).getKey("/Resources").getKey("/Font").getKey("/T3");
+             EXPECT_TRUE(isCmykProfile(defaultCmyk(font.getKey("/Resources"))));
+             EXPECT_TRUE(defaultCmyk(firstPage(pdf).getKey("/Resources")).isNull());
+         },
+         "6%"});
+    // The appearance stream has neither Subtype nor resources, as some writers leave it.
+    all.push_back(
+        {"an annotation appearance drawing in DeviceCMYK receives resources with DefaultCMYK",
+         onePage(kRectangle, "", "",
+                 {{5, "<< /Type /Annot /Subtype /Square /Rect [40 40 160 160] /F 4 /C [1 0 0] "
+                      "/AP << /N 6 0 R >> >>"},
+                  {6, rawStream("/BBox [0 0 120 120]", "0 0 1 0 k 0 0 120 120 re f\n")}},
+                 "/MediaBox [0 0 200 200] /Annots [5 0 R]"),
+         "b",
+         false,
+         {described},
+         false,
+         [](QPDF& pdf) {
+             auto annots = firstPage(pdf).getKey("/Annots");
+             ASSERT_EQ(annots.getArrayNItems(), 1);
+             auto normal = annots.getArrayItem(0).getKey("/AP").getKey("/N");
+             ASSERT_TRUE(normal.isStream());
+             EXPECT_TRUE(isCmykProfile(defaultCmyk(normal.getDict().getKey("/Resources"))));
+         },
+         "6%"});
+    // Drawn into the page by the annotation stage, after the images and colours: its form has no
+    // resources and draws with the page's.
+    all.push_back(
+        {"a form field appearance drawing in DeviceCMYK gives its page DefaultCMYK",
+         onePage(kRectangle, "", "/AcroForm << /Fields [5 0 R] >>",
+                 {{5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /V (x) /Rect [40 40 160 "
+                      "160] /F 4 /AP << /N 6 0 R >> >>"},
+                  {6, rawStream("/BBox [0 0 120 120]", "0 0 1 0 k 0 0 120 120 re f\n")}},
+                 "/MediaBox [0 0 200 200] /Annots [5 0 R]"),
+         "b",
+         false,
+         {"Drew form field f into its page", described},
+         false,
+         [](QPDF& pdf) {
+             EXPECT_TRUE(isCmykProfile(defaultCmyk(firstPage(pdf).getKey("/Resources"))));
+         },
+         "6%"});
+
     // Tagged, but not marked so: the pre-flight check only asks for both entries.
     const std::string tagged = "/StructTreeRoot 5 0 R /MarkInfo << /Marked false >> ";
     const std::map<int, std::string> tree = {
@@ -317,13 +430,15 @@ int shell(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Number of pixels that differ between the first pages of two files rendered at 36 dpi.
-std::string differingPixels(const fs::path& a, const fs::path& b, const fs::path& dir) {
+// Number of pixels that differ by more than `fuzz` between the first pages of two files rendered
+// at 36 dpi.
+std::string differingPixels(const fs::path& a, const fs::path& b, const fs::path& dir,
+                            const std::string& fuzz) {
     for (auto [pdf, png] : {std::pair{a, dir / "a"}, std::pair{b, dir / "b"}})
         if (shell("pdftoppm -r 36 -singlefile -png '" + pdf.string() + "' '" + png.string() +
                   "' 2>/dev/null") != 0)
             return "render failed: " + pdf.string();
-    shell("compare -metric AE '" + (dir / "a.png").string() + "' '" + (dir / "b.png").string() +
+    shell("compare -metric AE -fuzz " + fuzz + " '" + (dir / "a.png").string() + "' '" + (dir / "b.png").string() +
           "' null: 2>'" + (dir / "ae.txt").string() + "'");
     std::string ae = readFile(dir / "ae.txt");
     return ae.substr(0, ae.find_first_of(" \n"));
@@ -361,7 +476,9 @@ TEST(ConformanceRules, EachRuleIsRepairedOrRefused) {
         ASSERT_TRUE(out) << out.error().message();
         c.check(out->qpdf());
         if (render) {
-            EXPECT_EQ(differingPixels(dir.file("in.pdf"), dir.file("out.pdf"), dir.path()), "0");
+            EXPECT_EQ(differingPixels(dir.file("in.pdf"), dir.file("out.pdf"), dir.path(),
+                                      c.renderFuzz),
+                      "0");
         }
         if (validate) {
             EXPECT_EQ(shell("python3 '" + oracle.string() + "' '" + dir.file("out.pdf").string() +

@@ -60,7 +60,8 @@ TEST(DefaultCmyk, InstalledWhereDeviceCmykIsUsed) {
     ASSERT_TRUE(doc.has_value()) << doc.error().message();
     auto installed = colour::installDefaultCmyk(*doc);
     ASSERT_TRUE(installed.has_value()) << installed.error().message();
-    EXPECT_EQ(*installed, 3);
+    EXPECT_EQ(installed->dictionaries, 3);
+    EXPECT_EQ(installed->alternates, 0);
 
     auto defaultOf = [&](Object resources) {
         return resources.getKey("/ColorSpace").getKey("/DefaultCMYK");
@@ -89,7 +90,86 @@ TEST(DefaultCmyk, InstalledWhereDeviceCmykIsUsed) {
     // A second run keeps the DefaultCMYK already there.
     auto again = colour::installDefaultCmyk(*doc);
     ASSERT_TRUE(again.has_value());
-    EXPECT_EQ(*again, 0);
+    EXPECT_EQ(again->dictionaries, 0);
+}
+
+// What else draws: Type 3 glyphs, annotation appearances (in every state, with or without
+// Subtype or resources), forms without resources (which draw with their user's), and pages
+// without any. Separation and DeviceN alternates take the profile itself.
+TEST(DefaultCmyk, CoversEverythingThatDraws) {
+    const std::string type3 = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix "
+                              "[1 0 0 1 0 0] /CharProcs << /a 40 0 R >> ";
+    auto doc = PdfDocument::parseMemory(
+        "cmyk",
+        rawPdf({
+            {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+            {2, "<< /Type /Pages /Kids [ 3 0 R 4 0 R 5 0 R 6 0 R ] /Count 4 >>"},
+            {3, page(20, "<< /Font << /A 30 0 R /B 31 0 R >> >>")},
+            {4, page(20, "<< /XObject << /Fm 50 0 R /Fn 51 0 R >> >>")},
+            {5, "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 10 10 ] /Contents 21 0 R "
+                "/Annots [ 60 0 R ] >>"},
+            {6, page(20, "<< /ColorSpace << /CS0 [ /Separation /S /DeviceCMYK 70 0 R ] /CS1 "
+                         "[ /DeviceN [ /S ] /DeviceCMYK 70 0 R << /Process << /ColorSpace "
+                         "/DeviceCMYK /Components [ /Cyan ] >> >> ] >> >>")},
+            {20, rawStream("", "q Q")},
+            {21, rawStream("", "0 0 0 1 K")},
+            // Glyphs: one in a CMYK image of the font's resources, one naming the page's.
+            {30, type3 + "/Resources << /XObject << /Im 41 0 R >> >> >>"},
+            {31, type3 + ">>"},
+            {40, rawStream("", "/Im Do 0 0 0 1 k")},
+            {41, rawStream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8"
+                           " /ColorSpace /DeviceCMYK",
+                           "\x01\x02\x03\x04")},
+            // A form without resources, and one without Subtype.
+            {50, rawStream("/Type /XObject /Subtype /Form /BBox [ 0 0 1 1 ]", "1 0 0 0 k")},
+            {51, rawStream("/BBox [ 0 0 1 1 ] /Resources << >>", "/DeviceCMYK cs")},
+            {60, "<< /Type /Annot /Subtype /Square /Rect [ 0 0 1 1 ] /AP << /N << /On 61 0 R "
+                 "/Off 62 0 R >> /D 63 0 R >> >>"},
+            {61, rawStream("/BBox [ 0 0 1 1 ] /Resources << /Pattern << /P << /PatternType 2 "
+                           "/Shading << /ShadingType 2 /ColorSpace /DeviceCMYK >> >> >> >>",
+                           "/Pattern cs /P scn")},
+            {62, rawStream("/BBox [ 0 0 1 1 ]", "1 0 0 rg")},
+            {63, rawStream("/BBox [ 0 0 1 1 ]", "0 0 0 1 k")},
+            {70, "<< /FunctionType 2 /Domain [ 0 1 ] /C0 [ 0 0 0 0 ] /C1 [ 0 0 1 0 ] /N 1 >>"},
+        }));
+    ASSERT_TRUE(doc.has_value()) << doc.error().message();
+    auto coverage = colour::installDefaultCmyk(*doc);
+    ASSERT_TRUE(coverage.has_value()) << coverage.error().message();
+
+    auto resourcesOf = [&](int number) {
+        Object object = doc->objectByNumber(number);
+        return (object.isStream() ? object.getDict() : object).getKey("/Resources");
+    };
+    auto covered = [&](int number) {
+        Object space = resourcesOf(number).getKey("/ColorSpace").getKey("/DefaultCMYK");
+        return space.isArray() && space.getArrayItem(0).isNameAndEquals("/ICCBased");
+    };
+    EXPECT_TRUE(covered(30));  // the image of its glyph
+    EXPECT_TRUE(covered(3));   // the page lends its resources to font 31's glyph
+    EXPECT_FALSE(resourcesOf(31).isDictionary());
+    EXPECT_TRUE(covered(4));   // form 50 draws with the page's resources
+    EXPECT_FALSE(resourcesOf(50).isDictionary());
+    EXPECT_TRUE(covered(51));  // a form without Subtype
+    EXPECT_TRUE(covered(5));   // a page without any resources
+    EXPECT_TRUE(covered(61));  // an appearance state with a CMYK shading pattern
+    EXPECT_FALSE(covered(62)); // the other state draws in RGB
+    EXPECT_TRUE(covered(63));  // the down appearance, given resources
+    EXPECT_FALSE(covered(6));  // its spaces now name the profile, not DeviceCMYK
+    EXPECT_EQ(coverage->dictionaries, 7);
+
+    Object spaces = resourcesOf(6).getKey("/ColorSpace");
+    Object separation = spaces.getKey("/CS0").getArrayItem(2);
+    Object deviceN = spaces.getKey("/CS1");
+    EXPECT_EQ(coverage->alternates, 3);
+    ASSERT_TRUE(separation.isArray());
+    EXPECT_EQ(separation.getArrayItem(0).unparse(), "/ICCBased");
+    // One shared alternate, so that Separations of the same name keep identical alternates.
+    EXPECT_EQ(deviceN.getArrayItem(2).getObjGen(), separation.getObjGen());
+    EXPECT_EQ(deviceN.getArrayItem(4).getKey("/Process").getKey("/ColorSpace").getObjGen(),
+              separation.getObjGen());
+    // The same profile stream as DefaultCMYK.
+    EXPECT_EQ(separation.getArrayItem(1).getObjGen(),
+              resourcesOf(30).getKey("/ColorSpace").getKey("/DefaultCMYK").getArrayItem(1).getObjGen());
 }
 
 // The profile's structure as ICC.1 version 2 lays it out, and its transform at the corners: no
