@@ -77,6 +77,10 @@ bool isCmykProfile(QPDFObjectHandle space) {
            space.getArrayItem(1).getDict().getKey("/N").getIntValue() == 4;
 }
 
+QPDFObjectHandle firstColourSpace(QPDF& pdf) {
+    return firstPage(pdf).getKey("/Resources").getKey("/ColorSpace").getKey("/CS0");
+}
+
 QPDFObjectHandle defaultCmyk(QPDFObjectHandle resources) {
     return resources.getKey("/ColorSpace").getKey("/DefaultCMYK");
 }
@@ -299,8 +303,8 @@ std::vector<Case> cases() {
          {"Gave 1 Separation/DeviceN colour space(s)" + alternates},
          false,
          [](QPDF& pdf) {
-             auto space = firstPage(pdf).getKey("/Resources").getKey("/ColorSpace").getKey("/CS0");
-             EXPECT_TRUE(isCmykProfile(space.getArrayItem(2))) << space.unparse();
+             EXPECT_TRUE(isCmykProfile(firstColourSpace(pdf).getArrayItem(2)))
+                 << firstColourSpace(pdf).unparse();
          },
          "6%"});
     all.push_back(
@@ -317,7 +321,7 @@ std::vector<Case> cases() {
          {"Gave 2 Separation/DeviceN colour space(s)" + alternates},
          false,
          [](QPDF& pdf) {
-             auto space = firstPage(pdf).getKey("/Resources").getKey("/ColorSpace").getKey("/CS0");
+             auto space = firstColourSpace(pdf);
              auto spot = space.getArrayItem(4).getKey("/Colorants").getKey("/Spot");
              EXPECT_TRUE(isCmykProfile(space.getArrayItem(2))) << space.unparse();
              EXPECT_TRUE(isCmykProfile(spot.getArrayItem(2))) << spot.unparse();
@@ -342,14 +346,18 @@ std::vector<Case> cases() {
              EXPECT_TRUE(defaultCmyk(firstPage(pdf).getKey("/Resources")).isNull());
          },
          "6%"});
-    // The appearance stream has neither Subtype nor resources, as some writers leave it.
+    // One annotation (object 5) whose normal appearance has neither Subtype nor resources, as
+    // some writers leave it, and paints its rectangle in CMYK yellow.
+    auto annotated = [](const std::string& annotEntries, const std::string& catalogEntries) {
+        return onePage(kRectangle, "", catalogEntries,
+                       {{5, "<< /Type /Annot " + annotEntries +
+                                " /Rect [40 40 160 160] /F 4 /AP << /N 6 0 R >> >>"},
+                        {6, rawStream("/BBox [0 0 120 120]", "0 0 1 0 k 0 0 120 120 re f\n")}},
+                       "/MediaBox [0 0 200 200] /Annots [5 0 R]");
+    };
     all.push_back(
         {"an annotation appearance drawing in DeviceCMYK receives resources with DefaultCMYK",
-         onePage(kRectangle, "", "",
-                 {{5, "<< /Type /Annot /Subtype /Square /Rect [40 40 160 160] /F 4 /C [1 0 0] "
-                      "/AP << /N 6 0 R >> >>"},
-                  {6, rawStream("/BBox [0 0 120 120]", "0 0 1 0 k 0 0 120 120 re f\n")}},
-                 "/MediaBox [0 0 200 200] /Annots [5 0 R]"),
+         annotated("/Subtype /Square /C [1 0 0]", ""),
          "b",
          false,
          {described},
@@ -366,11 +374,7 @@ std::vector<Case> cases() {
     // resources and draws with the page's.
     all.push_back(
         {"a form field appearance drawing in DeviceCMYK gives its page DefaultCMYK",
-         onePage(kRectangle, "", "/AcroForm << /Fields [5 0 R] >>",
-                 {{5, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /V (x) /Rect [40 40 160 "
-                      "160] /F 4 /AP << /N 6 0 R >> >>"},
-                  {6, rawStream("/BBox [0 0 120 120]", "0 0 1 0 k 0 0 120 120 re f\n")}},
-                 "/MediaBox [0 0 200 200] /Annots [5 0 R]"),
+         annotated("/Subtype /Widget /FT /Tx /T (f) /V (x)", "/AcroForm << /Fields [5 0 R] >>"),
          "b",
          false,
          {"Drew form field f into its page", described},
