@@ -9,17 +9,13 @@
 # The corpus is the end-to-end one (build/tests/e2e/work/corpus when the tests made it, otherwise
 # made here with tests/e2e/make_corpus.sh).
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
 runs="${1:-5}"
 gs_runs="${2:-3}"
-dir="$root/build-bench"
 inputs="$dir/inputs"
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
 
 # Only what is timed: restor and the input generator, optimised.
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNUVRA_BUILD_UI=OFF >/dev/null
-cmake --build "$dir" --target restor generate_inputs_bench -- -j2 --quiet
+bench_build restor generate_inputs_bench
 restor="$dir/src/restor"
 
 # Inputs (kept between runs).

@@ -3,14 +3,10 @@
 # copied streams) and prints wall time, peak memory and the outcome of each; the goal is every
 # case under 20 s and 500 MB. Usage: scripts/bench_hostile.sh
 set -euo pipefail
-root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-dir="$root/build-bench"
+source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
 inputs="$dir/hostile"
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
 
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DNUVRA_BUILD_UI=OFF >/dev/null
-cmake --build "$dir" --target restor hostile_inputs_bench -- -j2 --quiet
+bench_build restor hostile_inputs_bench
 if [[ ! -s "$inputs/font_bomb.pdf" ]]; then
     "$dir/bench/hostile_inputs_bench" "$inputs" >/dev/null
 fi

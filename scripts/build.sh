@@ -18,4 +18,4 @@ if ! cmake --build "$dir" -- -j"$(nproc)" --quiet >"$log" 2>&1; then
     echo "build: compilation failed" >&2
     exit 1
 fi
-grep -v '^\[[0-9]*/[0-9]*\]' "$log" || true
+grep -v -e '^\[[0-9]*/[0-9]*\]' -e '^ninja: no work to do' "$log" || true

@@ -19,6 +19,15 @@ for name in "${!files[@]}"; do
 done
 ((complete)) && exit 0
 
+# A machine without Node.js gets Debian's npm (only needed while the fonts are missing).
+if ! command -v npm >/dev/null 2>&1; then
+    echo "bootstrap: installing npm to fetch $package"
+    sudo_cmd=()
+    [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo_cmd[@]}" apt-get update -qq
+    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends npm >/dev/null
+fi
 if ! command -v npm >/dev/null 2>&1; then
     echo "bootstrap: npm is needed to fetch $package" >&2
     exit 1

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "fixer/cleanup.h"
@@ -35,6 +37,22 @@ bool sameFile(FILE* file, const std::string& path) {
     struct stat opened {}, named {};
     if (::fstat(::fileno(file), &opened) != 0 || ::stat(path.c_str(), &named) != 0) return false;
     return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+// Syncs and renames the output on a thread of its own while the document, written and no longer
+// needed, is freed here: the wait for the disk and the teardown of a large document overlap.
+// The result is known, and returned, only once both are done.
+Status commitWhileFreeing(SafeOutputFile& out, PdfDocument&& doc) {
+    Status committed;
+    std::thread committer;
+    try {
+        committer = std::thread([&out, &committed] { committed = out.commit(); });
+    } catch (const std::system_error&) {
+        return out.commit(); // no thread to spare: one after the other
+    }
+    { PdfDocument freed = std::move(doc); }
+    committer.join();
+    return committed;
 }
 
 } // namespace
@@ -123,7 +141,7 @@ Status FixPDFA(const std::string& inputPath, const std::string& outputPath,
     if (auto written = doc.write(out->stream(), outputPath); !written)
         return fail("error writing PDF", written.error());
     if (auto flushed = out->flush(); !flushed) return fail("error writing PDF", flushed.error());
-    if (auto closed = out->commit(); !closed)
+    if (auto closed = commitWhileFreeing(*out, std::move(doc)); !closed)
         return fail("error closing output file", closed.error());
     return {};
 }

@@ -7,6 +7,7 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 // The font files and their zlib forms come from the generated assembler file (font_set.S):
@@ -256,6 +257,22 @@ void ReleaseFontPages() {
     const auto begin = reinterpret_cast<std::uintptr_t>(nuvra_fonts_begin);
     const auto end = reinterpret_cast<std::uintptr_t>(nuvra_fonts_end);
     madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+#endif
+}
+
+void ReleaseFontPages(std::string_view part) {
+#ifdef __linux__
+    const auto blockBegin = reinterpret_cast<std::uintptr_t>(nuvra_fonts_begin);
+    const auto blockEnd = reinterpret_cast<std::uintptr_t>(nuvra_fonts_end);
+    const auto partBegin = reinterpret_cast<std::uintptr_t>(part.data());
+    const auto partEnd = partBegin + part.size();
+    if (partBegin < blockBegin || partEnd > blockEnd) return;
+    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (partBegin + page - 1) / page * page;
+    const std::uintptr_t last = partEnd / page * page;
+    if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+    (void)part;
 #endif
 }
 

@@ -48,6 +48,9 @@ const CatalogueFont* CatalogueFontFor(std::string_view bytes);
 // so that a long write does not keep megabytes of font data resident. No effect where the
 // platform offers no such advice.
 void ReleaseFontPages();
+// The same for the pages lying wholly inside `part`, when `part` is font data of the set
+// (anything else, heap memory above all, is left alone).
+void ReleaseFontPages(std::string_view part);
 
 // Lookup helpers, exposed for tests.
 // Lower case, with every space, comma and hyphen removed.

@@ -40,6 +40,57 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The file behind the output stream. Every megabyte written is handed to the disk at once
+// (asynchronously), so the sync before the rename waits only for the last part instead of the
+// whole file: the writer keeps producing while earlier data travels to the disk.
+struct WritebackFile {
+    static constexpr off_t kWritebackStep = 1 << 20;
+    int fd = -1;
+    off_t written = 0;
+    off_t handedOver = 0;
+
+    static ssize_t write(void* cookie, const char* data, size_t size) {
+        auto* file = static_cast<WritebackFile*>(cookie);
+        size_t done = 0;
+        while (done < size) {
+            ssize_t n = ::write(file->fd, data + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = EIO;
+                // A short count (0 when nothing went) marks the stream failed; errno says why.
+                file->written += static_cast<off_t>(done);
+                return static_cast<ssize_t>(done);
+            }
+            done += static_cast<size_t>(n);
+        }
+        file->written += static_cast<off_t>(size);
+        if (file->written - file->handedOver >= kWritebackStep) {
+            // Best effort: where the call is not supported, the final sync does all the work.
+            (void)::sync_file_range(file->fd, file->handedOver, file->written - file->handedOver,
+                                    SYNC_FILE_RANGE_WRITE);
+            file->handedOver = file->written;
+        }
+        return static_cast<ssize_t>(size);
+    }
+    static int close(void* cookie) {
+        auto* file = static_cast<WritebackFile*>(cookie);
+        int result = ::close(file->fd);
+        delete file;
+        return result;
+    }
+};
+
+// A buffered stream over `fd` that starts the write-back as it goes; owns `fd` once opened.
+FILE* openWritebackStream(int fd) {
+    auto* file = new WritebackFile{fd};
+    cookie_io_functions_t functions{};
+    functions.write = &WritebackFile::write;
+    functions.close = &WritebackFile::close;
+    FILE* stream = ::fopencookie(file, "wb", functions);
+    if (stream == nullptr) delete file; // the caller still owns and closes `fd`
+    return stream;
+}
+
 } // namespace
 
 Result<int> openRegularFileForReading(const std::string& path) {
@@ -99,6 +150,7 @@ Result<SafeOutputFile> SafeOutputFile::create(const std::string& path) {
     SafeOutputFile out;
     out.m_finalPath = std::move(finalPath);
     out.m_tempPath = tempPath;
+    out.m_fd = fd;
     struct stat existing {};
     if (::stat(out.m_finalPath.c_str(), &existing) == 0 &&
         ::fchmod(fd, existing.st_mode & 07777) != 0) {
@@ -107,7 +159,7 @@ Result<SafeOutputFile> SafeOutputFile::create(const std::string& path) {
         ::unlink(out.m_tempPath.c_str());
         return systemFailure("chmod " + out.m_tempPath, err);
     }
-    out.m_file = ::fdopen(fd, "wb");
+    out.m_file = openWritebackStream(fd);
     if (out.m_file == nullptr) {
         int err = errno;
         ::close(fd);
@@ -122,8 +174,9 @@ Result<SafeOutputFile> SafeOutputFile::create(const std::string& path) {
 
 SafeOutputFile::SafeOutputFile(SafeOutputFile&& other) noexcept
     : m_finalPath(std::move(other.m_finalPath)), m_tempPath(std::move(other.m_tempPath)),
-      m_file(other.m_file) {
+      m_file(other.m_file), m_fd(other.m_fd) {
     other.m_file = nullptr;
+    other.m_fd = -1;
     other.m_tempPath.clear();
 }
 
@@ -132,6 +185,7 @@ SafeOutputFile::~SafeOutputFile() { discard(); }
 void SafeOutputFile::discard() {
     if (m_file != nullptr) std::fclose(m_file);
     m_file = nullptr;
+    m_fd = -1;
     if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());
     m_tempPath.clear();
 }
@@ -152,13 +206,14 @@ Status SafeOutputFile::commit() {
     }
     // On disk before the rename: after a crash the output path holds the old or the new file,
     // never an empty or partial one.
-    if (::fsync(::fileno(m_file)) != 0) {
+    if (::fsync(m_fd) != 0) {
         int err = errno;
         discard();
         return systemFailure("sync " + m_tempPath, err);
     }
     FILE* file = m_file;
     m_file = nullptr;
+    m_fd = -1;
     if (std::fclose(file) != 0) {
         int err = errno;
         discard();

@@ -49,6 +49,7 @@ private:
     std::string m_finalPath;
     std::string m_tempPath;
     FILE* m_file = nullptr;
+    int m_fd = -1; // the descriptor behind m_file, owned by it
 };
 
 } // namespace nuvra::fixer
