@@ -65,12 +65,11 @@ std::uint32_t readU32(std::string_view data, std::uint64_t at) {
     return readU16(data, at) << 16 | readU16(data, at + 2);
 }
 
-// Rounds to 1/64 unit first, then truncates to whole units (1000 per em).
+} // namespace
+
 std::int64_t advanceToThousand(std::int64_t advance, std::int64_t unitsPerEm) {
     return (advance * 64000 + unitsPerEm / 2) / unitsPerEm / 64;
 }
-
-} // namespace
 
 std::int64_t scaleToThousand(std::int64_t value, std::int64_t unitsPerEm) {
     std::int64_t scaled = value * 1000;
@@ -147,37 +146,6 @@ SimpleFontWidths computeSimpleFontWidths(std::string_view fontBytes, const CodeU
         width = advanceToThousand(advance, unitsPerEm);
     }
     return widths;
-}
-
-FontGlyphs readFontGlyphs(std::string_view fontBytes) {
-    FontGlyphs result;
-    auto parsed = openFace(fontBytes);
-    if (!parsed) return result;
-    FT_Face face = parsed->face.get();
-    std::int64_t unitsPerEm = face->units_per_EM;
-    if (unitsPerEm == 0 || face->num_glyphs <= 0) return result;
-    result.widths.resize(static_cast<size_t>(face->num_glyphs));
-    // Read straight from hmtx where it is whole: one table walk instead of a library call per
-    // glyph (a catalogue font has thousands). Glyphs past the long metrics take the last advance.
-    if (auto hmtx = readHmtxAdvances(fontBytes); hmtx && !hmtx->advances.empty()) {
-        for (size_t glyph = 0; glyph < result.widths.size(); ++glyph) {
-            std::int64_t advance = hmtx->advances[std::min(glyph, hmtx->advances.size() - 1)];
-            result.widths[glyph] = advanceToThousand(advance, unitsPerEm);
-        }
-    } else {
-        for (FT_Long glyph = 0; glyph < face->num_glyphs; ++glyph) {
-            FT_Fixed advance = 0;
-            if (FT_Get_Advance(face, static_cast<FT_UInt>(glyph), FT_LOAD_NO_SCALE, &advance) == 0)
-                result.widths[static_cast<size_t>(glyph)] = advanceToThousand(advance, unitsPerEm);
-        }
-    }
-    FT_UInt glyph = 0;
-    for (FT_ULong code = FT_Get_First_Char(face, &glyph); glyph != 0;
-         code = FT_Get_Next_Char(face, code, &glyph)) {
-        if (glyph < static_cast<FT_UInt>(face->num_glyphs))
-            result.glyphOf.emplace(static_cast<char32_t>(code), glyph);
-    }
-    return result;
 }
 
 void applySimpleFontWidths(PdfDocument& doc, Object fontDict, const SimpleFontWidths& widths) {

@@ -8,13 +8,7 @@ namespace {
 
 // The glyph of `unicode` in the program; 0 when it has none.
 std::uint32_t glyphFor(const FontGlyphs& glyphs, char32_t unicode) {
-    if (unicode == 0) return 0;
-    auto found = glyphs.glyphOf.find(unicode);
-    return found == glyphs.glyphOf.end() ? 0 : found->second;
-}
-
-std::int64_t widthOf(const FontGlyphs& glyphs, std::uint32_t glyph) {
-    return glyph != 0 && glyph < glyphs.widths.size() ? glyphs.widths[glyph] : 0;
+    return unicode == 0 ? 0 : glyphs.glyphFor(unicode);
 }
 
 // The character of each WinAnsiEncoding code, looked up once.
@@ -95,7 +89,7 @@ Status writeSimpleFontEncoding(PdfDocument& doc, Object fontDict, const SimpleFo
             glyph = glyphFor(glyphs, winAnsiUnicode(code));
         }
         if (glyph == 0) continue;
-        widths[static_cast<size_t>(code)] = widthOf(glyphs, glyph);
+        widths[static_cast<size_t>(code)] = glyphs.widthOf(glyph);
         firstChar = std::min(firstChar, code);
         lastChar = code;
     }

@@ -1,0 +1,72 @@
+// The cmap and hmtx reader of the font stage, checked against FreeType's reading of the same
+// files: every catalogue font, every character FreeType maps and every BMP code, every glyph's
+// advance.
+#include "fixer/fonts/font_glyphs.h"
+
+#include <memory>
+#include <type_traits>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+#include <gtest/gtest.h>
+
+#include "fixer/assets/assets.h"
+#include "fixer/ttf_metrics.h"
+
+using namespace nuvra;
+using namespace nuvra::fixer;
+
+namespace {
+
+struct LibraryDeleter {
+    void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+};
+struct FaceDeleter {
+    void operator()(FT_Face face) const { FT_Done_Face(face); }
+};
+
+} // namespace
+
+TEST(FontGlyphs, AgreesWithFreeTypeOnEveryCatalogueFont) {
+    FT_Library rawLibrary = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&rawLibrary), 0);
+    std::unique_ptr<std::remove_pointer_t<FT_Library>, LibraryDeleter> library(rawLibrary);
+    for (std::size_t i = 0; i < assets::kFontSetSize; ++i) {
+        const assets::CatalogueFont& font = assets::fontSet()[i];
+        SCOPED_TRACE(std::string(font.fileName));
+        FT_Face rawFace = nullptr;
+        ASSERT_EQ(FT_New_Memory_Face(rawLibrary,
+                                     reinterpret_cast<const FT_Byte*>(font.bytes.data()),
+                                     static_cast<FT_Long>(font.bytes.size()), 0, &rawFace),
+                  0);
+        std::unique_ptr<std::remove_pointer_t<FT_Face>, FaceDeleter> face(rawFace);
+        ASSERT_NE(face->charmap, nullptr);
+        const fonts::FontGlyphs glyphs(font.bytes);
+
+        // Every character of FreeType's map, supplementary planes included.
+        std::size_t mapped = 0, mismatched = 0;
+        FT_UInt glyph = 0;
+        for (FT_ULong code = FT_Get_First_Char(rawFace, &glyph); glyph != 0;
+             code = FT_Get_Next_Char(rawFace, code, &glyph)) {
+            ++mapped;
+            mismatched += glyphs.glyphFor(static_cast<char32_t>(code)) != glyph;
+        }
+        EXPECT_GT(mapped, 150u);
+        // Every BMP code, so that neither maps a character the other lacks.
+        for (char32_t code = 0; code <= 0xFFFF; ++code)
+            mismatched += glyphs.glyphFor(code) != FT_Get_Char_Index(rawFace, code);
+        EXPECT_EQ(mismatched, 0u);
+
+        std::size_t widthsMismatched = 0;
+        for (FT_Long g = 0; g < face->num_glyphs; ++g) {
+            FT_Fixed advance = 0;
+            ASSERT_EQ(FT_Get_Advance(rawFace, static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE, &advance),
+                      0);
+            widthsMismatched += glyphs.widthOf(static_cast<std::uint32_t>(g)) !=
+                                advanceToThousand(advance, face->units_per_EM);
+        }
+        EXPECT_EQ(widthsMismatched, 0u);
+        EXPECT_EQ(glyphs.widthOf(static_cast<std::uint32_t>(face->num_glyphs)), 0);
+    }
+}
