@@ -37,7 +37,12 @@ std::int64_t advanceToThousand(std::int64_t advance, std::int64_t unitsPerEm);
 // Font units to 1000 units per em, rounding halves away from zero.
 std::int64_t scaleToThousand(std::int64_t value, std::int64_t unitsPerEm);
 
-// Bounding box, ascent and descent of a font file; the defaults where it cannot be parsed.
+// The bytes of table `tag` ("head") of a TrueType/OpenType file; empty when its table directory
+// lacks the table or the table lies past the end of the file.
+std::string_view sfntTable(std::string_view fontBytes, std::string_view tag);
+
+// Bounding box (head), ascent and descent (hhea) of a font file, read from the tables themselves;
+// the defaults where it has no readable head table, and the ascent and descent where no hhea.
 FontMetrics parseFontMetrics(std::string_view fontBytes);
 
 // A new direct /FontDescriptor dictionary with exactly ten entries; /FontFile2 refers to object

@@ -1,14 +1,16 @@
-// The cmap and hmtx reader of the font stage, checked against FreeType's reading of the same
-// files: every catalogue font, every character FreeType maps and every BMP code, every glyph's
-// advance.
+// The cmap, hmtx, head and hhea readers of the font stage, checked against FreeType's reading of
+// the same files: every catalogue font, every character FreeType maps and every BMP code, every
+// glyph's advance, the descriptor metrics.
 #include "fixer/fonts/font_glyphs.h"
 
+#include <array>
 #include <memory>
 #include <type_traits>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
+#include FT_TRUETYPE_TABLES_H
 #include <gtest/gtest.h>
 
 #include "fixer/assets/assets.h"
@@ -68,5 +70,18 @@ TEST(FontGlyphs, AgreesWithFreeTypeOnEveryCatalogueFont) {
         }
         EXPECT_EQ(widthsMismatched, 0u);
         EXPECT_EQ(glyphs.widthOf(static_cast<std::uint32_t>(face->num_glyphs)), 0);
+
+        auto* head = static_cast<TT_Header*>(FT_Get_Sfnt_Table(rawFace, FT_SFNT_HEAD));
+        auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(rawFace, FT_SFNT_HHEA));
+        ASSERT_TRUE(head && hhea);
+        const FontMetrics metrics = parseFontMetrics(font.bytes);
+        const std::int64_t unitsPerEm = head->Units_Per_EM;
+        EXPECT_EQ(metrics.FontBBox,
+                  (std::array<std::int64_t, 4>{scaleToThousand(head->xMin, unitsPerEm),
+                                               scaleToThousand(head->yMin, unitsPerEm),
+                                               scaleToThousand(head->xMax, unitsPerEm),
+                                               scaleToThousand(head->yMax, unitsPerEm)}));
+        EXPECT_EQ(metrics.Ascent, scaleToThousand(hhea->Ascender, unitsPerEm));
+        EXPECT_EQ(metrics.Descent, scaleToThousand(hhea->Descender, unitsPerEm));
     }
 }

@@ -1,6 +1,7 @@
 #include "fixer/fonts/composite_font.h"
 
 #include <map>
+#include <vector>
 
 #include "fixer/assets/assets.h"
 #include "fixer/fonts.h"
@@ -137,16 +138,24 @@ Status rebuildCompositeFont(PdfDocument& doc, Object type0) {
     }
 
     // The CJK program with glyphs for most of the characters.
+    // Its glyph for each entry of cidUnicode (in the map's order) is kept from the count.
     const assets::CatalogueFont* program = nullptr;
+    std::vector<std::uint32_t> programGlyphs;
     std::size_t best = 0;
     for (std::string_view file : assets::kCjkFontFiles) {
         const assets::CatalogueFont* candidate = assets::FontFile(file);
         if (!candidate) continue;
         const FontGlyphs candidateGlyphs = catalogueGlyphs(*candidate);
+        std::vector<std::uint32_t> candidateGlyphIds;
+        candidateGlyphIds.reserve(cidUnicode.size());
         std::size_t found = 0;
-        for (const auto& entry : cidUnicode) found += candidateGlyphs.glyphFor(entry.second) != 0;
+        for (const auto& entry : cidUnicode) {
+            candidateGlyphIds.push_back(candidateGlyphs.glyphFor(entry.second));
+            found += candidateGlyphIds.back() != 0;
+        }
         if (!program || found > best) {
             program = candidate;
+            programGlyphs = std::move(candidateGlyphIds);
             best = found;
         }
     }
@@ -155,8 +164,9 @@ Status rebuildCompositeFont(PdfDocument& doc, Object type0) {
 
     std::map<std::uint32_t, std::int64_t> widths;
     std::string cidToGid;
+    auto nextGlyph = programGlyphs.begin();
     for (const auto& [cid, unicode] : cidUnicode) {
-        const std::uint32_t glyph = glyphs.glyphFor(unicode);
+        const std::uint32_t glyph = *nextGlyph++;
         if (glyph == 0) continue;
         if (cidToGid.size() < 2 * (cid + 1)) cidToGid.resize(2 * (cid + 1), '\0');
         cidToGid[2 * cid] = static_cast<char>(glyph >> 8);

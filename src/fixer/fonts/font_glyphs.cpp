@@ -1,6 +1,8 @@
 #include "fixer/fonts/font_glyphs.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "fixer/ttf_metrics.h"
 
@@ -22,12 +24,17 @@ std::uint32_t FontGlyphs::u16(std::uint64_t at) const {
 }
 
 std::uint32_t FontGlyphs::rawU16(std::uint64_t at) const {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes_[at])) << 8 |
-           static_cast<unsigned char>(bytes_[at + 1]);
+    std::uint16_t value;
+    std::memcpy(&value, bytes_.data() + at, sizeof value);
+    if constexpr (std::endian::native == std::endian::little) value = std::byteswap(value);
+    return value;
 }
 
 std::uint32_t FontGlyphs::rawU32(std::uint64_t at) const {
-    return rawU16(at) << 16 | rawU16(at + 2);
+    std::uint32_t value;
+    std::memcpy(&value, bytes_.data() + at, sizeof value);
+    if constexpr (std::endian::native == std::endian::little) value = std::byteswap(value);
+    return value;
 }
 
 std::uint32_t FontGlyphs::entryCount(std::uint64_t at) const {
@@ -49,42 +56,29 @@ std::uint32_t FontGlyphs::u32(std::uint64_t at) const {
 }
 
 FontGlyphs::FontGlyphs(std::string_view fontBytes) : bytes_(fontBytes) {
-    const std::uint64_t size = bytes_.size();
-    const std::uint64_t numTables = u16(4);
-    if (size < 12 + 16 * numTables) return;
-    std::uint64_t cmap = 0, cmapLength = 0, hhea = 0, hheaLength = 0, hmtx = 0, hmtxLength = 0;
-    std::uint64_t head = 0, maxp = 0;
-    for (std::uint64_t i = 0; i < numTables; ++i) {
-        const std::uint64_t record = 12 + 16 * i;
-        const std::string_view tag = bytes_.substr(record, 4);
-        const std::uint64_t offset = u32(record + 8), length = u32(record + 12);
-        if (offset + length > size) continue;
-        if (tag == "cmap")
-            cmap = offset, cmapLength = length;
-        else if (tag == "hhea")
-            hhea = offset, hheaLength = length;
-        else if (tag == "hmtx")
-            hmtx = offset, hmtxLength = length;
-        else if (tag == "head" && length >= 54)
-            head = offset;
-        else if (tag == "maxp" && length >= 6)
-            maxp = offset;
-    }
-    if (head == 0 || maxp == 0) return;
-    unitsPerEm_ = u16(head + 18);
-    numGlyphs_ = u16(maxp + 4);
+    // Where a (non-empty) table lies in the file: the reads below take offsets into bytes_.
+    auto offsetOf = [&](std::string_view table) {
+        return static_cast<std::uint64_t>(table.data() - bytes_.data());
+    };
+    const std::string_view head = sfntTable(bytes_, "head"), maxp = sfntTable(bytes_, "maxp");
+    if (head.size() < 54 || maxp.size() < 6) return;
+    unitsPerEm_ = u16(offsetOf(head) + 18);
+    numGlyphs_ = u16(offsetOf(maxp) + 4);
     if (unitsPerEm_ == 0 || numGlyphs_ == 0) return;
 
-    if (hhea != 0 && hheaLength >= 36) {
-        const std::uint32_t longMetrics = u16(hhea + 34);
-        if (longMetrics > 0 && 4 * std::uint64_t{longMetrics} <= hmtxLength) {
-            hmtx_ = hmtx;
+    const std::string_view hhea = sfntTable(bytes_, "hhea"), hmtx = sfntTable(bytes_, "hmtx");
+    if (hhea.size() >= 36) {
+        const std::uint32_t longMetrics = u16(offsetOf(hhea) + 34);
+        if (longMetrics > 0 && 4 * std::uint64_t{longMetrics} <= hmtx.size()) {
+            hmtx_ = offsetOf(hmtx);
             longMetrics_ = longMetrics;
         }
     }
 
-    if (cmap == 0 || cmapLength < 4) return;
-    cmapEnd_ = cmap + cmapLength;
+    const std::string_view cmapTable = sfntTable(bytes_, "cmap");
+    if (cmapTable.size() < 4) return;
+    const std::uint64_t cmap = offsetOf(cmapTable);
+    cmapEnd_ = cmap + cmapTable.size();
     const std::uint64_t records = u16(cmap + 2);
     std::uint64_t ucs2 = 0, ucs4 = 0;
     for (std::uint64_t i = 0; i < records && cmap + 4 + 8 * i + 8 <= cmapEnd_; ++i) {

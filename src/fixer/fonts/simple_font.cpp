@@ -1,5 +1,7 @@
 #include "fixer/fonts/simple_font.h"
 
+#include <vector>
+
 #include "fixer/fonts/glyph_tables.h"
 #include "fixer/fonts/to_unicode.h"
 
@@ -106,9 +108,11 @@ Status writeSimpleFontEncoding(PdfDocument& doc, Object fontDict, const SimpleFo
         encoding.replaceKey("/Differences", differences);
         fontDict.replaceKey("/Encoding", encoding);
     }
-    Object array = Object::newArray();
+    std::vector<Object> items; // the array made in one go rather than grown item by item
+    items.reserve(static_cast<size_t>(lastChar - firstChar + 1));
     for (int code = firstChar; code <= lastChar; ++code)
-        array.appendItem(Object::newInteger(widths[static_cast<size_t>(code)]));
+        items.push_back(Object::newInteger(widths[static_cast<size_t>(code)]));
+    Object array = Object::newArray(items);
     fontDict.replaceKey("/FirstChar", Object::newInteger(firstChar));
     fontDict.replaceKey("/LastChar", Object::newInteger(lastChar));
     fontDict.replaceKey("/Widths", doc.addObject(array));
