@@ -27,9 +27,6 @@ char32_t lookUp(const data::GlyphNameEntry* entries, const std::uint16_t* slots,
     return 0;
 }
 
-char32_t glyphListUnicode(std::string_view name) {
-    return lookUp(data::kGlyphList, data::kGlyphListSlots, data::kGlyphListSlotCount, name);
-}
 char32_t dingbatUnicode(std::string_view name) {
     return lookUp(data::kDingbatNames, data::kDingbatNamesSlots, data::kDingbatNamesSlotCount, name);
 }
@@ -54,6 +51,10 @@ bool isCharacter(char32_t value) {
 std::string_view encodingGlyphName(BaseEncoding encoding, int code) {
     if (code < 0 || code > 255) return {};
     return nameOf(data::kEncodings[static_cast<int>(encoding)][code]);
+}
+
+char32_t glyphListUnicode(std::string_view name) {
+    return lookUp(data::kGlyphList, data::kGlyphListSlots, data::kGlyphListSlotCount, name);
 }
 
 bool isGlyphListName(std::string_view name) {

@@ -50,6 +50,8 @@ std::string_view encodingGlyphName(BaseEncoding encoding, int code);
 
 // True when `name` is a name of the Adobe Glyph List.
 bool isGlyphListName(std::string_view name);
+// The character of `name` in the Adobe Glyph List; 0 when it is not listed there.
+char32_t glyphListUnicode(std::string_view name);
 
 // The character a glyph name stands for: Adobe Glyph List names, ZapfDingbats names (a1...),
 // uniXXXX and uXXXX[XX] names; a suffix after a period is ignored ("a.sc"). 0 when unknown.

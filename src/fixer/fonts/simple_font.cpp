@@ -1,5 +1,6 @@
 #include "fixer/fonts/simple_font.h"
 
+#include <map>
 #include <vector>
 
 #include "fixer/fonts/glyph_tables.h"
@@ -11,19 +12,6 @@ namespace {
 // The glyph of `unicode` in the program; 0 when it has none.
 std::uint32_t glyphFor(const FontGlyphs& glyphs, char32_t unicode) {
     return unicode == 0 ? 0 : glyphs.glyphFor(unicode);
-}
-
-// The character of each WinAnsiEncoding code, looked up once.
-char32_t winAnsiUnicode(int code) {
-    static const std::array<char32_t, 256> table = [] {
-        std::array<char32_t, 256> result{};
-        for (int c = 0; c < 256; ++c) {
-            std::string_view name = encodingGlyphName(BaseEncoding::WinAnsi, c);
-            result[static_cast<size_t>(c)] = name.empty() ? 0 : unicodeForGlyphName(name);
-        }
-        return result;
-    }();
-    return table[static_cast<size_t>(code)];
 }
 
 } // namespace
@@ -40,8 +28,11 @@ SimpleFontText simpleFontText(PdfDocument& doc, Object fontDict, const CodeNames
     }
     for (int code = 0; code < 256; ++code) {
         const std::string& name = text.names[static_cast<size_t>(code)];
-        char32_t unicode = name.empty() ? 0 : unicodeForGlyphName(name);
-        const bool listed = unicode != 0 && isGlyphListName(name);
+        // A name of the glyph list (one lookup: listed names have no suffix), else the other
+        // naming rules.
+        char32_t unicode = name.empty() ? 0 : glyphListUnicode(name);
+        const bool listed = unicode != 0;
+        if (!listed && !name.empty()) unicode = unicodeForGlyphName(name);
         text.listedName[static_cast<size_t>(code)] = listed;
         if (unicode != 0 && !listed && !name.starts_with("u")) text.needsToUnicode = true;
         if (unicode == 0) {
@@ -88,7 +79,7 @@ Status writeSimpleFontEncoding(PdfDocument& doc, Object fontDict, const SimpleFo
                 previous = code;
             }
         } else if (!winAnsi.empty()) {
-            glyph = glyphFor(glyphs, winAnsiUnicode(code));
+            glyph = glyphFor(glyphs, unicodeForGlyphName(winAnsi));
         }
         if (glyph == 0) continue;
         widths[static_cast<size_t>(code)] = glyphs.widthOf(glyph);
@@ -108,10 +99,17 @@ Status writeSimpleFontEncoding(PdfDocument& doc, Object fontDict, const SimpleFo
         encoding.replaceKey("/Differences", differences);
         fontDict.replaceKey("/Encoding", encoding);
     }
-    std::vector<Object> items; // the array made in one go rather than grown item by item
+    // The array is made in one go, and equal widths share one integer object: integers never
+    // change once made, and making one costs the library four allocations.
+    std::vector<Object> items;
     items.reserve(static_cast<size_t>(lastChar - firstChar + 1));
-    for (int code = firstChar; code <= lastChar; ++code)
-        items.push_back(Object::newInteger(widths[static_cast<size_t>(code)]));
+    std::map<std::int64_t, Object> integers;
+    for (int code = firstChar; code <= lastChar; ++code) {
+        const std::int64_t width = widths[static_cast<size_t>(code)];
+        auto [made, isNew] = integers.try_emplace(width);
+        if (isNew) made->second = Object::newInteger(width);
+        items.push_back(made->second);
+    }
     Object array = Object::newArray(items);
     fontDict.replaceKey("/FirstChar", Object::newInteger(firstChar));
     fontDict.replaceKey("/LastChar", Object::newInteger(lastChar));
