@@ -16,11 +16,16 @@ bool isUnicodeSubtable(std::uint32_t platform, std::uint32_t encoding) {
 bool isUcs4Subtable(std::uint32_t platform, std::uint32_t encoding) {
     return (platform == 3 && encoding == 10) || (platform == 0 && encoding == 4);
 }
+
 } // namespace
 
 std::uint32_t FontGlyphs::u16(std::uint64_t at) const {
     if (at + 2 > bytes_.size()) return 0;
     return rawU16(at);
+}
+
+std::uint32_t FontGlyphs::u32(std::uint64_t at) const {
+    return u16(at) << 16 | u16(at + 2);
 }
 
 std::uint32_t FontGlyphs::rawU16(std::uint64_t at) const {
@@ -49,10 +54,6 @@ std::uint32_t FontGlyphs::entryCount(std::uint64_t at) const {
         return groups <= (cmapEnd_ - at - 16) / 12 ? static_cast<std::uint32_t>(groups) : 0;
     }
     return 0;
-}
-
-std::uint32_t FontGlyphs::u32(std::uint64_t at) const {
-    return u16(at) << 16 | u16(at + 2);
 }
 
 FontGlyphs::FontGlyphs(std::string_view fontBytes) : bytes_(fontBytes) {
