@@ -85,3 +85,33 @@ TEST(FontGlyphs, AgreesWithFreeTypeOnEveryCatalogueFont) {
         EXPECT_EQ(metrics.Descent, scaleToThousand(hhea->Descender, unitsPerEm));
     }
 }
+
+TEST(FontGlyphs, NeverReadsOutsideACorruptedMap) {
+    // Arimo up to the end of its cmap table (the tables the reader needs come before it), with each
+    // byte of the cmap set to 0x00 and to 0xFF in turn, in an allocation of exactly that size, so
+    // that a read past the map is a read past the data: every look-up stays inside and gives no
+    // glyph past the font's glyphs.
+    const std::string_view arimo = assets::FontFile("arimo.ttf")->bytes;
+    const std::string_view cmap = sfntTable(arimo, "cmap");
+    ASSERT_GT(cmap.size(), 64u);
+    const std::size_t cmapAt = static_cast<std::size_t>(cmap.data() - arimo.data());
+    const std::string_view head = arimo.substr(0, cmapAt + cmap.size());
+    ASSERT_NE(fonts::FontGlyphs(head).glyphFor(U'A'), 0u);
+    const std::uint32_t numGlyphs = 3298;
+    std::size_t mapped = 0;
+    for (std::size_t position = cmapAt; position < head.size(); ++position) {
+        for (char value : {'\x00', '\xFF'}) {
+            auto exact = std::make_unique<char[]>(head.size());
+            std::copy(head.begin(), head.end(), exact.get());
+            exact[position] = value;
+            const fonts::FontGlyphs glyphs(std::string_view(exact.get(), head.size()));
+            for (char32_t c : {U' ', U'A', U'\u00E9', U'\u20AC', U'\uFFFF', U'\U0001F600'}) {
+                const std::uint32_t glyph = glyphs.glyphFor(c);
+                EXPECT_LT(glyph, numGlyphs) << position;
+                mapped += glyph != 0;
+                EXPECT_GE(glyphs.widthOf(glyph), 0);
+            }
+        }
+    }
+    EXPECT_GT(mapped, 0u); // most changes leave most of the map readable
+}
