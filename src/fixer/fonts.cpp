@@ -1,9 +1,7 @@
 #include "fixer/fonts.h"
 
 #include <algorithm>
-#include <array>
 #include <exception>
-#include <mutex>
 
 #include "fixer/assets/assets.h"
 #include "fixer/fonts/catalogue_glyphs.h"
@@ -43,15 +41,6 @@ Object dictionaryAt(Object dict, const std::string& key) {
     if (!dict.hasKey(key)) return Object::newNull();
     auto resolved = resolveDictionary(dict.getKey(key));
     return resolved ? *resolved : Object::newNull();
-}
-
-// Descriptor metrics of one catalogue file. The catalogue is constant, so they are computed at
-// most once per process (on first use, thread-safe) and only read afterwards.
-const FontMetrics& catalogueMetrics(const assets::CatalogueFont& font) {
-    static std::array<std::once_flag, assets::kFontSetSize> once;
-    static std::array<FontMetrics, assets::kFontSetSize> metrics;
-    std::call_once(once[font.index], [&] { metrics[font.index] = parseFontMetrics(font.bytes); });
-    return metrics[font.index];
 }
 
 // The glyph names of the codes of a simple font before replacement: those of its embedded
@@ -207,7 +196,7 @@ Status embedFont(PdfDocument& doc, Object fontDict) {
     auto stream = createFontStream(doc, font->bytes);
     if (!stream) return fail("unable to create font stream", stream.error());
     Object descriptor = doc.addObject(
-        createFontDescriptor(doc, name, stream->getObjectID(), catalogueMetrics(*font)));
+        createFontDescriptor(doc, name, stream->getObjectID(), parseFontMetrics(font->bytes)));
     fontDict.replaceKey("/FontDescriptor", descriptor);
     fontDict.replaceKey("/BaseFont", nameObject(name));
     fontDict.replaceKey("/Subtype", Object::newName("/TrueType"));

@@ -8,7 +8,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
-#include FT_TRUETYPE_TABLES_H
 
 namespace nuvra::fixer {
 namespace {
@@ -65,12 +64,11 @@ std::uint32_t readU32(std::string_view data, std::uint64_t at) {
     return readU16(data, at) << 16 | readU16(data, at + 2);
 }
 
-// Rounds to 1/64 unit first, then truncates to whole units (1000 per em).
+} // namespace
+
 std::int64_t advanceToThousand(std::int64_t advance, std::int64_t unitsPerEm) {
     return (advance * 64000 + unitsPerEm / 2) / unitsPerEm / 64;
 }
-
-} // namespace
 
 std::int64_t scaleToThousand(std::int64_t value, std::int64_t unitsPerEm) {
     std::int64_t scaled = value * 1000;
@@ -78,21 +76,35 @@ std::int64_t scaleToThousand(std::int64_t value, std::int64_t unitsPerEm) {
     return (scaled >= 0 ? scaled + half : scaled - half) / unitsPerEm;
 }
 
+std::string_view sfntTable(std::string_view fontBytes, std::string_view tag) {
+    if (fontBytes.size() < 12) return {};
+    const std::uint64_t numTables = readU16(fontBytes, 4);
+    if (fontBytes.size() < 12 + 16 * numTables) return {};
+    for (std::uint64_t i = 0; i < numTables; ++i) {
+        const std::uint64_t record = 12 + 16 * i;
+        if (fontBytes.substr(record, 4) != tag) continue;
+        const std::uint64_t offset = readU32(fontBytes, record + 8);
+        const std::uint64_t length = readU32(fontBytes, record + 12);
+        if (offset + length > fontBytes.size()) return {};
+        return fontBytes.substr(offset, length);
+    }
+    return {};
+}
+
 FontMetrics parseFontMetrics(std::string_view fontBytes) {
     FontMetrics metrics;
-    auto parsed = openFace(fontBytes);
-    if (!parsed) return metrics;
-    FT_Face face = parsed->face.get();
-    auto* head = static_cast<TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
-    auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
-    if (!head || head->Units_Per_EM == 0) return metrics; // not a TrueType/OpenType file
-    std::int64_t unitsPerEm = head->Units_Per_EM;
-    metrics.FontBBox = {
-        scaleToThousand(head->xMin, unitsPerEm), scaleToThousand(head->yMin, unitsPerEm),
-        scaleToThousand(head->xMax, unitsPerEm), scaleToThousand(head->yMax, unitsPerEm)};
-    if (hhea) {
-        metrics.Ascent = scaleToThousand(hhea->Ascender, unitsPerEm);
-        metrics.Descent = scaleToThousand(hhea->Descender, unitsPerEm);
+    const std::string_view head = sfntTable(fontBytes, "head");
+    if (head.size() < 54) return metrics;
+    const std::int64_t unitsPerEm = readU16(head, 18);
+    if (unitsPerEm == 0) return metrics;
+    auto signedAt = [](std::string_view table, std::uint64_t at) {
+        return static_cast<std::int64_t>(static_cast<std::int16_t>(readU16(table, at)));
+    };
+    for (std::uint64_t i = 0; i < 4; ++i)
+        metrics.FontBBox[i] = scaleToThousand(signedAt(head, 36 + 2 * i), unitsPerEm);
+    if (const std::string_view hhea = sfntTable(fontBytes, "hhea"); hhea.size() >= 36) {
+        metrics.Ascent = scaleToThousand(signedAt(hhea, 4), unitsPerEm);
+        metrics.Descent = scaleToThousand(signedAt(hhea, 6), unitsPerEm);
     }
     return metrics;
 }
@@ -147,37 +159,6 @@ SimpleFontWidths computeSimpleFontWidths(std::string_view fontBytes, const CodeU
         width = advanceToThousand(advance, unitsPerEm);
     }
     return widths;
-}
-
-FontGlyphs readFontGlyphs(std::string_view fontBytes) {
-    FontGlyphs result;
-    auto parsed = openFace(fontBytes);
-    if (!parsed) return result;
-    FT_Face face = parsed->face.get();
-    std::int64_t unitsPerEm = face->units_per_EM;
-    if (unitsPerEm == 0 || face->num_glyphs <= 0) return result;
-    result.widths.resize(static_cast<size_t>(face->num_glyphs));
-    // Read straight from hmtx where it is whole: one table walk instead of a library call per
-    // glyph (a catalogue font has thousands). Glyphs past the long metrics take the last advance.
-    if (auto hmtx = readHmtxAdvances(fontBytes); hmtx && !hmtx->advances.empty()) {
-        for (size_t glyph = 0; glyph < result.widths.size(); ++glyph) {
-            std::int64_t advance = hmtx->advances[std::min(glyph, hmtx->advances.size() - 1)];
-            result.widths[glyph] = advanceToThousand(advance, unitsPerEm);
-        }
-    } else {
-        for (FT_Long glyph = 0; glyph < face->num_glyphs; ++glyph) {
-            FT_Fixed advance = 0;
-            if (FT_Get_Advance(face, static_cast<FT_UInt>(glyph), FT_LOAD_NO_SCALE, &advance) == 0)
-                result.widths[static_cast<size_t>(glyph)] = advanceToThousand(advance, unitsPerEm);
-        }
-    }
-    FT_UInt glyph = 0;
-    for (FT_ULong code = FT_Get_First_Char(face, &glyph); glyph != 0;
-         code = FT_Get_Next_Char(face, code, &glyph)) {
-        if (glyph < static_cast<FT_UInt>(face->num_glyphs))
-            result.glyphOf.emplace(static_cast<char32_t>(code), glyph);
-    }
-    return result;
 }
 
 void applySimpleFontWidths(PdfDocument& doc, Object fontDict, const SimpleFontWidths& widths) {

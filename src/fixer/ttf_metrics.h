@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "fixer/pdf_document.h"
@@ -31,10 +30,19 @@ using SimpleFontWidths = std::array<std::int64_t, kLastChar - kFirstChar + 1>;
 // The Unicode character each code 32..255 stands for (0: none), for measuring widths.
 using CodeUnicodes = std::array<char32_t, kLastChar - kFirstChar + 1>;
 
+// An advance in font units to 1000 units per em as /Widths give it: rounded to 1/64 unit first,
+// then truncated to whole units.
+std::int64_t advanceToThousand(std::int64_t advance, std::int64_t unitsPerEm);
+
 // Font units to 1000 units per em, rounding halves away from zero.
 std::int64_t scaleToThousand(std::int64_t value, std::int64_t unitsPerEm);
 
-// Bounding box, ascent and descent of a font file; the defaults where it cannot be parsed.
+// The bytes of table `tag` ("head") of a TrueType/OpenType file; empty when its table directory
+// lacks the table or the table lies past the end of the file.
+std::string_view sfntTable(std::string_view fontBytes, std::string_view tag);
+
+// Bounding box (head), ascent and descent (hhea) of a font file, read from the tables themselves;
+// the defaults where it has no readable head table, and the ascent and descent where no hhea.
 FontMetrics parseFontMetrics(std::string_view fontBytes);
 
 // A new direct /FontDescriptor dictionary with exactly ten entries; /FontFile2 refers to object
@@ -55,14 +63,6 @@ void applySimpleFontWidths(PdfDocument& doc, Object fontDict, const SimpleFontWi
 
 // computeSimpleFontWidths + applySimpleFontWidths.
 void setFontWidthsFromTTF(PdfDocument& doc, Object fontDict, std::string_view fontBytes);
-
-// The Unicode map and the advance widths (1000 units per em, as in /Widths) of a font file;
-// empty when it cannot be parsed.
-struct FontGlyphs {
-    std::unordered_map<char32_t, std::uint32_t> glyphOf; // character -> glyph index
-    std::vector<std::int64_t> widths;                    // by glyph index
-};
-FontGlyphs readFontGlyphs(std::string_view fontBytes);
 
 struct HmtxAdvances {
     std::vector<std::uint16_t> advances; // one per long horizontal metric

@@ -15,6 +15,7 @@
 #include "fixer/assets/assets.h"
 #include "fixer/pdf_document.h"
 #include "fixer/fonts/encodings.h"
+#include "fixer/fonts/font_glyphs.h"
 #include "fixer/fonts/glyph_tables.h"
 #include "fixer/ttf_metrics.h"
 #include "support/pdf_fixtures.h"
@@ -511,9 +512,9 @@ TEST(ProcessFonts, CompositeFontsWithoutProgramAreRebuiltOnTheCjkFont) {
         ASSERT_TRUE(decoded);
         const std::string program = catalogueFile(c.program);
         EXPECT_TRUE(*decoded == program);
-        const FontGlyphs glyphs = readFontGlyphs(program);
-        ASSERT_TRUE(glyphs.glyphOf.contains(c.unicode));
-        EXPECT_EQ(gidOf(cidFont, c.cid), glyphs.glyphOf.at(c.unicode));
+        const std::uint32_t glyph = fonts::FontGlyphs(program).glyphFor(c.unicode);
+        ASSERT_NE(glyph, 0u);
+        EXPECT_EQ(gidOf(cidFont, c.cid), glyph);
         EXPECT_TRUE(cidFont.getKey("/W").isArray());
     }
     // The page keeps every font; the UCS-2 font reads its text through a new /ToUnicode.

@@ -14,6 +14,7 @@
 #include <qpdf/QPDF.hh>
 
 #include "fixer/assets/assets.h"
+#include "fixer/fonts/font_glyphs.h"
 #include "support/pdf_fixtures.h"
 
 using namespace nuvra;
@@ -252,6 +253,28 @@ TEST(SimpleFontWidths, MapsWindows1252AndRoundsToSixtyFourthsThenTruncates) {
 
     SimpleFontWidths fallback = computeSimpleFontWidths("garbage");
     EXPECT_TRUE(std::all_of(fallback.begin(), fallback.end(), [](auto v) { return v == 600; }));
+}
+
+TEST(FontGlyphs, ReadsTheMapAndAdvancesOfTheFile) {
+    TinyFont font;
+    font.numGlyphs = 5; // two glyphs past numberOfHMetrics
+    font.cmap = {{0x41, 2}, {0x192, 4}, {0x1F600, 3}, {0x2022, 9}};
+    const std::string bytes = font.bytes();
+    const fonts::FontGlyphs glyphs(bytes);
+    EXPECT_EQ(glyphs.glyphFor(0x41), 2u);
+    EXPECT_EQ(glyphs.glyphFor(0x1F600), 3u); // beyond the BMP
+    EXPECT_EQ(glyphs.glyphFor(0x42), 0u);
+    EXPECT_EQ(glyphs.glyphFor(0x2022), 0u); // maps past the number of glyphs
+    EXPECT_EQ(glyphs.widthOf(2), 667);      // 1366 units: 1/64 rounding, then truncation
+    EXPECT_EQ(glyphs.widthOf(4), 667);      // past numberOfHMetrics: the last advance
+    EXPECT_EQ(glyphs.widthOf(5), 0);
+
+    for (std::string_view broken : {std::string_view("garbage"), std::string_view(bytes).substr(0, 40),
+                                    std::string_view()}) {
+        const fonts::FontGlyphs none(broken);
+        EXPECT_EQ(none.glyphFor(0x41), 0u);
+        EXPECT_EQ(none.widthOf(2), 0);
+    }
 }
 
 TEST(SimpleFontWidths, CatalogueArimoWidths) {

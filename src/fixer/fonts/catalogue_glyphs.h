@@ -1,12 +1,13 @@
 #pragma once
-// Unicode map and glyph widths of each catalogue file, read once per process.
+// Unicode map and glyph widths of each catalogue file.
 
 #include "fixer/assets/assets.h"
-#include "fixer/ttf_metrics.h"
+#include "fixer/fonts/font_glyphs.h"
 
 namespace nuvra::fixer::fonts {
 
-// Thread-safe; computed on first use of each file and only read afterwards.
-const FontGlyphs& catalogueGlyphs(const assets::CatalogueFont& font);
+// A reader over the file's own bytes, which live as long as the program: made on each call (a
+// walk of the table directory), with nothing cached or freed.
+FontGlyphs catalogueGlyphs(const assets::CatalogueFont& font);
 
 } // namespace nuvra::fixer::fonts

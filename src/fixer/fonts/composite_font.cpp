@@ -1,6 +1,7 @@
 #include "fixer/fonts/composite_font.h"
 
 #include <map>
+#include <vector>
 
 #include "fixer/assets/assets.h"
 #include "fixer/fonts.h"
@@ -137,31 +138,40 @@ Status rebuildCompositeFont(PdfDocument& doc, Object type0) {
     }
 
     // The CJK program with glyphs for most of the characters.
+    // Its glyph for each entry of cidUnicode (in the map's order) is kept from the count.
     const assets::CatalogueFont* program = nullptr;
+    std::vector<std::uint32_t> programGlyphs;
     std::size_t best = 0;
     for (std::string_view file : assets::kCjkFontFiles) {
         const assets::CatalogueFont* candidate = assets::FontFile(file);
         if (!candidate) continue;
-        const FontGlyphs& candidateGlyphs = catalogueGlyphs(*candidate);
+        const FontGlyphs candidateGlyphs = catalogueGlyphs(*candidate);
+        std::vector<std::uint32_t> candidateGlyphIds;
+        candidateGlyphIds.reserve(cidUnicode.size());
         std::size_t found = 0;
-        for (const auto& entry : cidUnicode) found += candidateGlyphs.glyphOf.contains(entry.second);
+        for (const auto& entry : cidUnicode) {
+            candidateGlyphIds.push_back(candidateGlyphs.glyphFor(entry.second));
+            found += candidateGlyphIds.back() != 0;
+        }
         if (!program || found > best) {
             program = candidate;
+            programGlyphs = std::move(candidateGlyphIds);
             best = found;
         }
     }
     if (!program) return failFont("no CJK program in the catalogue");
-    const FontGlyphs& glyphs = catalogueGlyphs(*program);
+    const FontGlyphs glyphs = catalogueGlyphs(*program);
 
     std::map<std::uint32_t, std::int64_t> widths;
     std::string cidToGid;
+    auto nextGlyph = programGlyphs.begin();
     for (const auto& [cid, unicode] : cidUnicode) {
-        auto found = glyphs.glyphOf.find(unicode);
-        if (found == glyphs.glyphOf.end()) continue;
+        const std::uint32_t glyph = *nextGlyph++;
+        if (glyph == 0) continue;
         if (cidToGid.size() < 2 * (cid + 1)) cidToGid.resize(2 * (cid + 1), '\0');
-        cidToGid[2 * cid] = static_cast<char>(found->second >> 8);
-        cidToGid[2 * cid + 1] = static_cast<char>(found->second & 0xFF);
-        widths[cid] = found->second < glyphs.widths.size() ? glyphs.widths[found->second] : 0;
+        cidToGid[2 * cid] = static_cast<char>(glyph >> 8);
+        cidToGid[2 * cid + 1] = static_cast<char>(glyph & 0xFF);
+        widths[cid] = glyphs.widthOf(glyph);
     }
     if (widths.empty()) return failFont("no character is known for its codes");
 

@@ -33,18 +33,11 @@ void applyDifferences(Object differences, CodeNames& names) {
 
 } // namespace
 
-const CodeNames& baseEncodingNames(BaseEncoding encoding) {
-    static const std::array<CodeNames, 6> all = [] {
-        std::array<CodeNames, 6> result;
-        for (int e = 0; e < 6; ++e) {
-            for (int code = 0; code < 256; ++code) {
-                result[static_cast<size_t>(e)][static_cast<size_t>(code)] =
-                    std::string(encodingGlyphName(static_cast<BaseEncoding>(e), code));
-            }
-        }
-        return result;
-    }();
-    return all[static_cast<size_t>(encoding)];
+CodeNames baseEncodingNames(BaseEncoding encoding) {
+    CodeNames names;
+    for (int code = 0; code < 256; ++code)
+        names[static_cast<size_t>(code)] = encodingGlyphName(encoding, code);
+    return names;
 }
 
 bool isSymbolFontName(std::string_view baseFont) {

@@ -14,8 +14,8 @@ namespace nuvra::fixer::fonts {
 // Glyph names of the codes 0..255; empty where a code selects no glyph.
 using CodeNames = std::array<std::string, 256>;
 
-// Built once per encoding.
-const CodeNames& baseEncodingNames(BaseEncoding encoding);
+// Read from the generated tables on each call (nothing is kept).
+CodeNames baseEncodingNames(BaseEncoding encoding);
 
 // True for the names of the Symbol font and its styles, and of ZapfDingbats (and its styles).
 bool isSymbolFontName(std::string_view baseFont);

@@ -1,34 +1,34 @@
 #include "fixer/fonts/glyph_tables.h"
 
 #include <cstdio>
-#include <unordered_map>
 
 namespace nuvra::fixer::fonts {
 namespace {
 
-using NameTable = std::unordered_map<std::string_view, char32_t>;
-
-NameTable buildTable(const data::GlyphNameEntry* entries, std::size_t size) {
-    NameTable table;
-    table.reserve(size);
-    for (std::size_t i = 0; i < size; ++i) table.emplace(entries[i].name, entries[i].unicode);
-    return table;
+std::string_view nameOf(data::NameRef ref) {
+    return {data::kNames + ref.offset, ref.length};
 }
 
-// The generated lists as hash tables, built once on first use and only read afterwards.
-const NameTable& glyphList() {
-    static const NameTable table = buildTable(data::kGlyphList, data::kGlyphListSize);
-    return table;
-}
-const NameTable& dingbatNames() {
-    static const NameTable table = buildTable(data::kDingbatNames, data::kDingbatNamesSize);
-    return table;
+// FNV-1a, 32 bits, as the generator hashed the names.
+std::uint32_t glyphNameHash(std::string_view name) {
+    std::uint32_t hash = 0x811C9DC5;
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x01000193;
+    return hash;
 }
 
-// The character of `name` in `table`; 0 when absent.
-char32_t lookUp(const NameTable& table, std::string_view name) {
-    auto found = table.find(name);
-    return found == table.end() ? 0 : found->second;
+// The character of `name` in a generated table; 0 when absent.
+char32_t lookUp(const data::GlyphNameEntry* entries, const std::uint16_t* slots,
+                std::size_t slotCount, std::string_view name) {
+    const std::size_t mask = slotCount - 1;
+    for (std::size_t at = glyphNameHash(name) & mask; slots[at] != 0; at = (at + 1) & mask) {
+        const data::GlyphNameEntry& entry = entries[slots[at] - 1];
+        if (nameOf(entry.name) == name) return entry.unicode;
+    }
+    return 0;
+}
+
+char32_t dingbatUnicode(std::string_view name) {
+    return lookUp(data::kDingbatNames, data::kDingbatNamesSlots, data::kDingbatNamesSlotCount, name);
 }
 
 // Parses `digits` hexadecimal digits (upper case, as the naming rules require); 0 when invalid.
@@ -50,18 +50,21 @@ bool isCharacter(char32_t value) {
 
 std::string_view encodingGlyphName(BaseEncoding encoding, int code) {
     if (code < 0 || code > 255) return {};
-    const char* name = data::kEncodings[static_cast<int>(encoding)][code];
-    return name ? std::string_view(name) : std::string_view();
+    return nameOf(data::kEncodings[static_cast<int>(encoding)][code]);
+}
+
+char32_t glyphListUnicode(std::string_view name) {
+    return lookUp(data::kGlyphList, data::kGlyphListSlots, data::kGlyphListSlotCount, name);
 }
 
 bool isGlyphListName(std::string_view name) {
-    return lookUp(glyphList(), name) != 0;
+    return glyphListUnicode(name) != 0;
 }
 
 char32_t unicodeForGlyphName(std::string_view name) {
     if (auto dot = name.find('.'); dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
-    if (char32_t unicode = lookUp(glyphList(), name)) return unicode;
-    if (char32_t unicode = lookUp(dingbatNames(), name)) return unicode;
+    if (char32_t unicode = glyphListUnicode(name)) return unicode;
+    if (char32_t unicode = dingbatUnicode(name)) return unicode;
     if (name.size() == 7 && name.starts_with("uni")) {
         char32_t value = hexValue(name.substr(3));
         return isCharacter(value) ? value : 0;
@@ -83,7 +86,7 @@ std::string glyphNameForUnicode(char32_t unicode) {
 char32_t cidToUnicode(std::string_view ordering, std::uint32_t cid) {
     for (const auto& collection : data::kCidCollections) {
         if (ordering != collection.ordering) continue;
-        return cid < collection.size ? collection.unicodes[cid] : 0;
+        return cid < collection.size ? data::kCidUnicodes[collection.first + cid] : 0;
     }
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "fixer/fonts/simple_font.h"
 
+#include <map>
+#include <vector>
+
 #include "fixer/fonts/glyph_tables.h"
 #include "fixer/fonts/to_unicode.h"
 
@@ -8,26 +11,7 @@ namespace {
 
 // The glyph of `unicode` in the program; 0 when it has none.
 std::uint32_t glyphFor(const FontGlyphs& glyphs, char32_t unicode) {
-    if (unicode == 0) return 0;
-    auto found = glyphs.glyphOf.find(unicode);
-    return found == glyphs.glyphOf.end() ? 0 : found->second;
-}
-
-std::int64_t widthOf(const FontGlyphs& glyphs, std::uint32_t glyph) {
-    return glyph != 0 && glyph < glyphs.widths.size() ? glyphs.widths[glyph] : 0;
-}
-
-// The character of each WinAnsiEncoding code, looked up once.
-char32_t winAnsiUnicode(int code) {
-    static const std::array<char32_t, 256> table = [] {
-        std::array<char32_t, 256> result{};
-        for (int c = 0; c < 256; ++c) {
-            std::string_view name = encodingGlyphName(BaseEncoding::WinAnsi, c);
-            result[static_cast<size_t>(c)] = name.empty() ? 0 : unicodeForGlyphName(name);
-        }
-        return result;
-    }();
-    return table[static_cast<size_t>(code)];
+    return unicode == 0 ? 0 : glyphs.glyphFor(unicode);
 }
 
 } // namespace
@@ -44,8 +28,11 @@ SimpleFontText simpleFontText(PdfDocument& doc, Object fontDict, const CodeNames
     }
     for (int code = 0; code < 256; ++code) {
         const std::string& name = text.names[static_cast<size_t>(code)];
-        char32_t unicode = name.empty() ? 0 : unicodeForGlyphName(name);
-        const bool listed = unicode != 0 && isGlyphListName(name);
+        // A name of the glyph list (one lookup: listed names have no suffix), else the other
+        // naming rules.
+        char32_t unicode = name.empty() ? 0 : glyphListUnicode(name);
+        const bool listed = unicode != 0;
+        if (!listed && !name.empty()) unicode = unicodeForGlyphName(name);
         text.listedName[static_cast<size_t>(code)] = listed;
         if (unicode != 0 && !listed && !name.starts_with("u")) text.needsToUnicode = true;
         if (unicode == 0) {
@@ -92,10 +79,10 @@ Status writeSimpleFontEncoding(PdfDocument& doc, Object fontDict, const SimpleFo
                 previous = code;
             }
         } else if (!winAnsi.empty()) {
-            glyph = glyphFor(glyphs, winAnsiUnicode(code));
+            glyph = glyphFor(glyphs, unicodeForGlyphName(winAnsi));
         }
         if (glyph == 0) continue;
-        widths[static_cast<size_t>(code)] = widthOf(glyphs, glyph);
+        widths[static_cast<size_t>(code)] = glyphs.widthOf(glyph);
         firstChar = std::min(firstChar, code);
         lastChar = code;
     }
@@ -112,9 +99,18 @@ Status writeSimpleFontEncoding(PdfDocument& doc, Object fontDict, const SimpleFo
         encoding.replaceKey("/Differences", differences);
         fontDict.replaceKey("/Encoding", encoding);
     }
-    Object array = Object::newArray();
-    for (int code = firstChar; code <= lastChar; ++code)
-        array.appendItem(Object::newInteger(widths[static_cast<size_t>(code)]));
+    // The array is made in one go, and equal widths share one integer object: integers never
+    // change once made, and making one costs the library four allocations.
+    std::vector<Object> items;
+    items.reserve(static_cast<size_t>(lastChar - firstChar + 1));
+    std::map<std::int64_t, Object> integers;
+    for (int code = firstChar; code <= lastChar; ++code) {
+        const std::int64_t width = widths[static_cast<size_t>(code)];
+        auto [made, isNew] = integers.try_emplace(width);
+        if (isNew) made->second = Object::newInteger(width);
+        items.push_back(made->second);
+    }
+    Object array = Object::newArray(items);
     fontDict.replaceKey("/FirstChar", Object::newInteger(firstChar));
     fontDict.replaceKey("/LastChar", Object::newInteger(lastChar));
     fontDict.replaceKey("/Widths", doc.addObject(array));

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "fixer/fonts/encodings.h"
+#include "fixer/fonts/font_glyphs.h"
 #include "fixer/pdf_document.h"
 #include "fixer/ttf_metrics.h"
 
