@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fixer/colour/cmyk_profile.h"
+#include "fixer/content_facts.h"
 #include "fixer/content_tokens.h"
 
 namespace nuvra::fixer::colour {
@@ -89,7 +90,9 @@ bool usesCmyk(PdfDocument &doc, Object owner, Object resources) {
     for (const char *key : {"/ColorSpace", "/XObject", "/Shading", "/Pattern", "/ExtGState"})
         if (mentionsCmyk(resources.getKey(key), seen))
             return true;
-    return contentUsesCmyk(contentOf(doc, owner));
+    // Read from the streams' facts; only content whose streams split a string is joined again.
+    auto drawn = drawnContentFacts(doc, owner);
+    return drawn ? drawn->cmyk : contentUsesCmyk(contentOf(doc, owner));
 }
 
 } // namespace

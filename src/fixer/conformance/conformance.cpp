@@ -13,6 +13,7 @@
 #include "fixer/conformance/page_boxes.h"
 #include "fixer/conformance/repairs.h"
 #include "fixer/conformance/stream_keys.h"
+#include "fixer/content_facts.h"
 #include "fixer/logger.h"
 #include "fixer/xmp.h"
 
@@ -207,7 +208,14 @@ Status enforceConformanceRules(PdfDocument& doc, const ConversionOptions& option
         Walker walker(repairs, languages);
         if (auto r = walker.run(doc.trailer()); !r) return r;
         for (Object stream : walker.contentStreams()) {
-            auto data = doc.decodeStream(stream);
+            // The stream's facts hold the quick check's verdict: conforming content is not
+            // decoded again.
+            ContentFacts facts = contentFacts(doc, stream);
+            if (!facts.decodeError && !facts.mayNeedRepair && !(languages && facts.namesLang))
+                continue;
+            auto data = facts.decodeError
+                            ? Result<std::string>(std::unexpected(*facts.decodeError))
+                            : doc.decodeStream(stream);
             if (!data) {
                 warn("unable to check content stream %d: %s", stream.getObjectID(),
                      data.error().message().c_str());
@@ -216,7 +224,9 @@ Status enforceConformanceRules(PdfDocument& doc, const ConversionOptions& option
             auto fixed = conformContent(*data, languages, repairs);
             if (!fixed) return fail(format("object %d", stream.getObjectID()), fixed.error());
             // Written without a filter: the writer compresses it.
-            if (*fixed) stream.replaceStreamData(**fixed, Object::newNull(), Object::newNull());
+            if (*fixed)
+                if (auto replaced = doc.replaceStreamData(stream, **fixed); !replaced)
+                    return std::unexpected(replaced.error());
         }
         fixPermissions(*catalog, repairs);
         if (levelA) markTagged(*catalog, repairs);
