@@ -24,6 +24,13 @@ namespace {
 // Direct objects nest only as deep as the parser allows; this bounds a hostile file anyway.
 constexpr int kMaxDirectDepth = 500;
 
+// The value of `key` in `dict`, or null. A missing key is told by hasKey first: the library makes
+// a new described null object for every missing key it is asked for, which the walk would pay
+// for several keys of every dictionary.
+Object entryOf(Object dict, const std::string& key) {
+    return dict.hasKey(key) ? dict.getKey(key) : Object::newNull();
+}
+
 // Visits every object the writer will keep (reachable from the trailer) once, repairing values
 // in place and collecting the content streams for the second pass.
 class Walker {
@@ -67,9 +74,9 @@ private:
     Status visitStream(Object stream) {
         if (auto r = fixExternalStreamKeys(stream, m_repairs); !r) return r;
         Object dict = stream.getDict();
-        Object subtype = dict.getKey("/Subtype");
+        Object subtype = entryOf(dict, "/Subtype");
         if (subtype.isNameAndEquals("/Image")) fixIntent(dict, "/Intent", m_repairs);
-        if (subtype.isNameAndEquals("/Form") || dict.getKey("/PatternType").isInteger())
+        if (subtype.isNameAndEquals("/Form") || entryOf(dict, "/PatternType").isInteger())
             markContent(stream);
         return visitContainer(dict, 0);
     }
@@ -77,7 +84,7 @@ private:
     // Notes the content streams a dictionary points at: page contents, glyph procedures of a
     // Type 3 font, appearance streams of an annotation.
     void noteContentStreams(Object dict) {
-        if (dict.getKey("/Type").isNameAndEquals("/Page")) {
+        if (entryOf(dict, "/Type").isNameAndEquals("/Page")) {
             Object contents = dict.getKey("/Contents");
             if (contents.isArray()) {
                 for (int i = 0; i < contents.getArrayNItems(); ++i)
@@ -86,13 +93,13 @@ private:
                 markContent(contents);
             }
         }
-        if (dict.getKey("/Subtype").isNameAndEquals("/Type3")) {
+        if (entryOf(dict, "/Subtype").isNameAndEquals("/Type3")) {
             Object procs = dict.getKey("/CharProcs");
             if (procs.isDictionary())
                 for (const auto& key : procs.getKeys())
                     markContent(procs.getKey(key));
         }
-        Object ap = dict.getKey("/AP");
+        Object ap = entryOf(dict, "/AP");
         if (ap.isDictionary()) {
             for (const auto& key : ap.getKeys()) {
                 Object entry = ap.getKey(key);
@@ -127,7 +134,7 @@ private:
             }
             return {};
         }
-        Object type = c.getKey("/Type");
+        Object type = entryOf(c, "/Type");
         if (type.isNameAndEquals("/Page") || type.isNameAndEquals("/Pages"))
             if (auto r = fixPageBoxes(c, m_repairs); !r) return r;
         noteContentStreams(c);
