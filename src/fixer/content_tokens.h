@@ -4,6 +4,7 @@
 // template so that the per-token callback is inlined: no allocation and no indirect call per
 // token, which matters since every page's content goes through it.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -80,89 +81,56 @@ template <class OnToken> void scanContent(std::string_view data, OnToken&& onTok
     using Kind = ContentToken::Kind;
     const char* const s = data.data();
     const std::size_t n = data.size();
-    auto emit = [&](Kind kind, std::size_t from, std::size_t to, bool open = false) {
-        return content_lexer::deliver(onToken, ContentToken{kind, data.substr(from, to - from), open});
+    std::size_t i = 0;
+    // Hands over the token from i to `to` and moves past it; false when the callback stops.
+    auto take = [&](Kind kind, std::size_t to, bool open = false) {
+        ContentToken token{kind, data.substr(i, to - i), open};
+        i = to;
+        return content_lexer::deliver(onToken, token);
     };
-    for (std::size_t i = 0; i < n;) {
+    auto regularEnd = [&](std::size_t from) {
+        while (from < n && classOf(s[from]) == content_lexer::kRegular)
+            ++from;
+        return from;
+    };
+    while (i < n) {
         const char c = s[i];
-        switch (classOf(c)) {
-        case content_lexer::kWhite:
+        const std::uint8_t cls = classOf(c);
+        bool goOn = true;
+        if (cls == content_lexer::kWhite) {
             ++i;
-            continue;
-        case content_lexer::kRegular: {
-            std::size_t end = i + 1;
-            while (end < n && classOf(s[end]) == content_lexer::kRegular)
-                ++end;
-            if (!emit(Kind::Word, i, end)) return;
-            i = end;
-            continue;
-        }
-        default:
-            break;
-        }
-        switch (c) {
-        case '%':
+        } else if (cls == content_lexer::kRegular) {
+            goOn = take(Kind::Word, regularEnd(i + 1));
+        } else if (c == '%') {
             while (i < n && s[i] != '\n' && s[i] != '\r')
                 ++i;
-            break;
-        case '/': {
+        } else if (c == '/') {
+            goOn = take(Kind::Name, regularEnd(i + 1));
+        } else if (c == '(') {
             std::size_t end = i + 1;
-            while (end < n && classOf(s[end]) == content_lexer::kRegular)
-                ++end;
-            if (!emit(Kind::Name, i, end)) return;
-            i = end;
-            break;
-        }
-        case '(': {
-            const std::size_t start = i;
             int depth = 1;
-            for (++i; i < n && depth > 0;) {
-                i = content_lexer::nextInString(s, i, n);
-                if (i >= n) break;
-                if (s[i] == '\\')
-                    i += 2; // the escaped byte is skipped
+            while (end < n && depth > 0) {
+                end = content_lexer::nextInString(s, end, n);
+                if (end >= n) break;
+                if (s[end] == '\\')
+                    end += 2; // the escaped byte is skipped
                 else
-                    depth += s[i++] == '(' ? 1 : -1;
+                    depth += s[end++] == '(' ? 1 : -1;
             }
-            const bool open = depth > 0;
-            if (i > n) i = n; // an escape as the last byte
-            if (!emit(Kind::String, start, i, open)) return;
-            break;
+            // An escape as the last byte reaches past the end.
+            goOn = take(Kind::String, std::min(end, n), depth > 0);
+        } else if ((c == '<' || c == '>') && i + 1 < n && s[i + 1] == c) {
+            goOn = take(c == '<' ? Kind::DictOpen : Kind::DictClose, i + 2);
+        } else if (c == '<') {
+            const std::size_t end = data.find('>', i + 1);
+            goOn = end == std::string_view::npos ? take(Kind::HexString, n, true)
+                                                 : take(Kind::HexString, end + 1);
+        } else if (c == '[' || c == ']') {
+            goOn = take(c == '[' ? Kind::ArrayOpen : Kind::ArrayClose, i + 1);
+        } else { // ')', '>', '{', '}'
+            goOn = take(Kind::Stray, i + 1);
         }
-        case '<':
-            if (i + 1 < n && s[i + 1] == '<') {
-                if (!emit(Kind::DictOpen, i, i + 2)) return;
-                i += 2;
-            } else {
-                const std::size_t end = data.find('>', i + 1);
-                const bool open = end == std::string_view::npos;
-                const std::size_t to = open ? n : end + 1;
-                if (!emit(Kind::HexString, i, to, open)) return;
-                i = to;
-            }
-            break;
-        case '>':
-            if (i + 1 < n && s[i + 1] == '>') {
-                if (!emit(Kind::DictClose, i, i + 2)) return;
-                i += 2;
-            } else {
-                if (!emit(Kind::Stray, i, i + 1)) return;
-                ++i;
-            }
-            break;
-        case '[':
-            if (!emit(Kind::ArrayOpen, i, i + 1)) return;
-            ++i;
-            break;
-        case ']':
-            if (!emit(Kind::ArrayClose, i, i + 1)) return;
-            ++i;
-            break;
-        default: // ')', '{', '}'
-            if (!emit(Kind::Stray, i, i + 1)) return;
-            ++i;
-            break;
-        }
+        if (!goOn) return;
     }
 }
 
