@@ -7,7 +7,7 @@
 #include <qpdf/Pl_QPDFTokenizer.hh>
 #include <qpdf/Pl_String.hh>
 
-#include "fixer/content_tokens.h"
+#include "fixer/content_facts.h"
 
 namespace nuvra::fixer {
 namespace {
@@ -43,12 +43,6 @@ private:
     std::string m_key;
 };
 
-bool mayHoldInlineImage(const std::string &data) {
-    bool found = false;
-    forEachContentToken(data, [&found](std::string_view t) { found = found || t == "BI"; });
-    return found;
-}
-
 // The content streams of a page (its Contents) or the stream itself for a form XObject.
 std::vector<Object> contentStreams(Object object) {
     std::vector<Object> out;
@@ -79,8 +73,12 @@ Result<int> fixInlineImages(PdfDocument &doc) {
             if (!owner)
                 continue;
             for (Object &stream : contentStreams(object)) {
+                // Only a stream whose facts show an inline image is decoded again.
+                ContentFacts facts = contentFacts(doc, stream);
+                if (facts.decodeError || !facts.inlineImage)
+                    continue;
                 auto data = doc.decodeStream(stream);
-                if (!data || !mayHoldInlineImage(*data))
+                if (!data)
                     continue;
                 std::string out;
                 InterpolationOff filter;
@@ -91,7 +89,8 @@ Result<int> fixInlineImages(PdfDocument &doc) {
                 tokenizer.finish();
                 if (!filter.changed())
                     continue;
-                stream.replaceStreamData(out, Object::newNull(), Object::newNull());
+                if (auto replaced = doc.replaceStreamData(stream, out); !replaced)
+                    return std::unexpected(replaced.error());
                 ++rewritten;
             }
         }

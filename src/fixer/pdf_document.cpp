@@ -1,6 +1,7 @@
 #include "fixer/pdf_document.h"
 
 #include "fixer/assets/assets.h"
+#include "fixer/content_facts.h"
 #include "fixer/logger.h"
 
 #ifndef _WIN32
@@ -40,6 +41,12 @@ struct PdfDocument::Impl {
     InfoStamp infoStamp;
     // Size of the input in bytes, which the decoding budget grows with.
     std::size_t inputSize = 0;
+    // Content facts by stream, with the stream's /Length when they were kept.
+    struct KeptFacts {
+        long long length;
+        ContentFacts facts;
+    };
+    std::map<QPDFObjGen, KeptFacts> contentFacts;
 };
 
 namespace {
@@ -315,6 +322,47 @@ std::size_t PdfDocument::decodedTotalBudget() const {
                                    ? SIZE_MAX
                                    : m_impl->inputSize * kDecodedBytesPerInputByte;
     return std::max(kMinDecodedTotalBytes, scaled);
+}
+
+namespace {
+
+// The /Length a stream's dictionary gives, or -1.
+long long lengthEntry(Object stream) {
+    Object length = stream.getDict().getKey("/Length");
+    return length.isInteger() ? length.getIntValue() : -1;
+}
+
+} // namespace
+
+Status PdfDocument::replaceStreamData(Object stream, const std::string& data) {
+    try {
+        if (stream.isIndirect()) m_impl->contentFacts.erase(stream.getObjGen());
+        stream.replaceStreamData(data, Object::newNull(), Object::newNull());
+        return {};
+    } catch (const std::exception& e) {
+        return std::unexpected(libraryError(e));
+    }
+}
+
+const ContentFacts* PdfDocument::keptContentFacts(Object stream) {
+    if (!stream.isIndirect()) return nullptr;
+    auto it = m_impl->contentFacts.find(stream.getObjGen());
+    if (it == m_impl->contentFacts.end()) return nullptr;
+    try {
+        if (lengthEntry(stream) == it->second.length) return &it->second.facts;
+    } catch (const std::exception&) {
+    }
+    m_impl->contentFacts.erase(it);
+    return nullptr;
+}
+
+void PdfDocument::keepContentFacts(Object stream, const ContentFacts& facts) {
+    if (!stream.isIndirect()) return;
+    try {
+        m_impl->contentFacts.insert_or_assign(stream.getObjGen(),
+                                              Impl::KeptFacts{lengthEntry(stream), facts});
+    } catch (const std::exception&) {
+    }
 }
 
 const std::optional<Error>& PdfDocument::decodeLimitError() const {

@@ -20,6 +20,7 @@ class QPDF;
 namespace nuvra::fixer {
 
 using Object = QPDFObjectHandle;
+struct ContentFacts;
 
 class PdfDocument {
 public:
@@ -79,6 +80,14 @@ public:
     // its size alone.
     Result<std::string> decodeStream(Object stream, std::size_t maxBytes = SIZE_MAX,
                                      bool* overLimit = nullptr);
+    // Replaces the data of a stream by `data`, stored unfiltered (the writer compresses it), and
+    // forgets the content facts kept for it. Stages replace stream data only through here.
+    Status replaceStreamData(Object stream, const std::string& data);
+    // The facts kept about a content stream (content_facts.h), or null. They are kept until the
+    // stream's data is replaced through replaceStreamData; as a second guard, facts are dropped
+    // when the stream's /Length is no longer what it was when they were kept.
+    const ContentFacts* keptContentFacts(Object stream);
+    void keepContentFacts(Object stream, const ContentFacts& facts);
     // The first decoding that passed the document's budget, if any.
     const std::optional<Error>& decodeLimitError() const;
 

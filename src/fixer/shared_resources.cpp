@@ -1,5 +1,6 @@
 #include "fixer/shared_resources.h"
 
+#include "fixer/content_facts.h"
 #include "fixer/content_tokens.h"
 
 #include <exception>
@@ -44,6 +45,7 @@ Result<int> unshareFormResources(PdfDocument &doc) {
             auto content = doc.decodeStream(object);
             if (!content)
                 continue; // unreadable content: nothing can be said about what it draws
+            noteContentFacts(doc, object, *content);
             std::set<std::string> drawn = drawnNames(*content);
             Object own = resources.shallowCopy();
             Object xobjects = resources.getKey("/XObject");

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "fixer/content_facts.h"
+
 namespace nuvra::fixer {
 namespace {
 
@@ -93,6 +95,8 @@ Result<PageContent> gatherPageContent(PdfDocument& doc, Object page, int pageNum
         if (contents.isStream()) {
             auto decoded = doc.decodeStream(contents);
             if (!decoded) return PageContent{{}, true};
+            // Later stages read what they need from the facts instead of decoding again.
+            noteContentFacts(doc, contents, *decoded);
             out.bytes = std::move(*decoded);
             return out;
         }
@@ -113,6 +117,7 @@ Result<PageContent> gatherPageContent(PdfDocument& doc, Object page, int pageNum
                 return fail(format("page %d content stream exceeds safety limit of 50MB",
                                    pageNumber));
             if (!decoded) continue;
+            noteContentFacts(doc, element, *decoded);
             out.bytes += *decoded;
             out.bytes += '\n';
         }

@@ -35,6 +35,8 @@ bool allowed(Object action) {
 
 class Remover {
 public:
+    explicit Remover(PdfDocument& doc) : m_doc(doc) {}
+
     void visit(Object value, int owner, int depth) {
         if (depth > kMaxNesting) return;
         if (value.isArray()) {
@@ -160,7 +162,7 @@ private:
             form.replaceKey("/Subtype", Object::newName("/Form"));
             form.replaceKey("/BBox", Object::parse("[ 0 0 0 0 ]"));
             stream.replaceDict(form);
-            stream.replaceStreamData("", Object::newNull(), Object::newNull());
+            if (!m_doc.replaceStreamData(stream, "")) return;
             info("Replaced PostScript XObject %d by an empty form", owner);
             return;
         }
@@ -183,6 +185,8 @@ private:
             info("Removed OPI proxy information from form %d", owner);
         }
     }
+
+    PdfDocument& m_doc;
 };
 
 } // namespace
@@ -216,7 +220,7 @@ void removeForbiddenObjects(PdfDocument& doc) {
         }
     } catch (const std::exception&) {
     }
-    Remover remover;
+    Remover remover(doc);
     for (Object& object : doc.allObjects()) {
         try {
             remover.visit(object, object.getObjectID(), 0);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fixer/colour/cmyk_profile.h"
+#include "fixer/content_facts.h"
 #include "fixer/content_tokens.h"
 #include "fixer/logger.h"
 
@@ -266,20 +267,38 @@ public:
                 borrowerUsesCmyk(resources.getKey("/Font"), isType3Font))
                 return true;
         }
-        return contentUsesCmyk(contentOf(m_doc, owner));
+        return drawnUsesCmyk(owner);
     }
 
-    // True when the content of `object` uses DeviceCMYK; an indirect object is decoded once.
+    // True when the content of `object` uses DeviceCMYK; an indirect object is judged once.
     bool inContent(Object object) {
         if (!object.isIndirect())
-            return contentUsesCmyk(contentOf(m_doc, object));
+            return drawnUsesCmyk(object);
         auto [known, added] = m_content.try_emplace(object.getObjGen(), false);
         if (added)
-            known->second = contentUsesCmyk(contentOf(m_doc, object));
+            known->second = drawnUsesCmyk(object);
         return known->second;
     }
 
 private:
+    // Read from the streams' facts; only content whose streams split a string is joined again.
+    // A Type 3 font's glyph procedures are separate content streams, each judged on its own.
+    bool drawnUsesCmyk(Object owner) {
+        if (!owner.isStream() && isType3Font(owner)) {
+            Object procs = owner.getKey("/CharProcs");
+            if (!procs.isDictionary())
+                return false;
+            for (auto const &key : procs.getKeys()) {
+                Object proc = procs.getKey(key);
+                if (proc.isStream() && contentFacts(m_doc, proc).cmyk)
+                    return true;
+            }
+            return false;
+        }
+        auto drawn = drawnContentFacts(m_doc, owner);
+        return drawn ? drawn->cmyk : contentUsesCmyk(contentOf(m_doc, owner));
+    }
+
     // True when a form or Type 3 font of `entries` has no resources of its own (so draws with
     // those of its user) and its content uses DeviceCMYK.
     bool borrowerUsesCmyk(Object entries, bool (*kind)(Object)) {

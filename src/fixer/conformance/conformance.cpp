@@ -13,6 +13,7 @@
 #include "fixer/conformance/page_boxes.h"
 #include "fixer/conformance/repairs.h"
 #include "fixer/conformance/stream_keys.h"
+#include "fixer/content_facts.h"
 #include "fixer/logger.h"
 #include "fixer/xmp.h"
 
@@ -22,6 +23,13 @@ namespace {
 
 // Direct objects nest only as deep as the parser allows; this bounds a hostile file anyway.
 constexpr int kMaxDirectDepth = 500;
+
+// The value of `key` in `dict`, or null. A missing key is told by hasKey first: the library makes
+// a new described null object for every missing key it is asked for, which the walk would pay
+// for several keys of every dictionary.
+Object entryOf(Object dict, const std::string& key) {
+    return dict.hasKey(key) ? dict.getKey(key) : Object::newNull();
+}
 
 // Visits every object the writer will keep (reachable from the trailer) once, repairing values
 // in place and collecting the content streams for the second pass.
@@ -66,9 +74,9 @@ private:
     Status visitStream(Object stream) {
         if (auto r = fixExternalStreamKeys(stream, m_repairs); !r) return r;
         Object dict = stream.getDict();
-        Object subtype = dict.getKey("/Subtype");
+        Object subtype = entryOf(dict, "/Subtype");
         if (subtype.isNameAndEquals("/Image")) fixIntent(dict, "/Intent", m_repairs);
-        if (subtype.isNameAndEquals("/Form") || dict.getKey("/PatternType").isInteger())
+        if (subtype.isNameAndEquals("/Form") || entryOf(dict, "/PatternType").isInteger())
             markContent(stream);
         return visitContainer(dict, 0);
     }
@@ -76,7 +84,7 @@ private:
     // Notes the content streams a dictionary points at: page contents, glyph procedures of a
     // Type 3 font, appearance streams of an annotation.
     void noteContentStreams(Object dict) {
-        if (dict.getKey("/Type").isNameAndEquals("/Page")) {
+        if (entryOf(dict, "/Type").isNameAndEquals("/Page")) {
             Object contents = dict.getKey("/Contents");
             if (contents.isArray()) {
                 for (int i = 0; i < contents.getArrayNItems(); ++i)
@@ -85,13 +93,13 @@ private:
                 markContent(contents);
             }
         }
-        if (dict.getKey("/Subtype").isNameAndEquals("/Type3")) {
+        if (entryOf(dict, "/Subtype").isNameAndEquals("/Type3")) {
             Object procs = dict.getKey("/CharProcs");
             if (procs.isDictionary())
                 for (const auto& key : procs.getKeys())
                     markContent(procs.getKey(key));
         }
-        Object ap = dict.getKey("/AP");
+        Object ap = entryOf(dict, "/AP");
         if (ap.isDictionary()) {
             for (const auto& key : ap.getKeys()) {
                 Object entry = ap.getKey(key);
@@ -126,7 +134,7 @@ private:
             }
             return {};
         }
-        Object type = c.getKey("/Type");
+        Object type = entryOf(c, "/Type");
         if (type.isNameAndEquals("/Page") || type.isNameAndEquals("/Pages"))
             if (auto r = fixPageBoxes(c, m_repairs); !r) return r;
         noteContentStreams(c);
@@ -207,7 +215,14 @@ Status enforceConformanceRules(PdfDocument& doc, const ConversionOptions& option
         Walker walker(repairs, languages);
         if (auto r = walker.run(doc.trailer()); !r) return r;
         for (Object stream : walker.contentStreams()) {
-            auto data = doc.decodeStream(stream);
+            // The stream's facts hold the quick check's verdict: conforming content is not
+            // decoded again.
+            ContentFacts facts = contentFacts(doc, stream);
+            if (!facts.decodeError && !facts.mayNeedRepair && !(languages && facts.namesLang))
+                continue;
+            auto data = facts.decodeError
+                            ? Result<std::string>(std::unexpected(*facts.decodeError))
+                            : doc.decodeStream(stream);
             if (!data) {
                 warn("unable to check content stream %d: %s", stream.getObjectID(),
                      data.error().message().c_str());
@@ -216,7 +231,9 @@ Status enforceConformanceRules(PdfDocument& doc, const ConversionOptions& option
             auto fixed = conformContent(*data, languages, repairs);
             if (!fixed) return fail(format("object %d", stream.getObjectID()), fixed.error());
             // Written without a filter: the writer compresses it.
-            if (*fixed) stream.replaceStreamData(**fixed, Object::newNull(), Object::newNull());
+            if (*fixed)
+                if (auto replaced = doc.replaceStreamData(stream, **fixed); !replaced)
+                    return std::unexpected(replaced.error());
         }
         fixPermissions(*catalog, repairs);
         if (levelA) markTagged(*catalog, repairs);

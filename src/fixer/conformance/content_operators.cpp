@@ -1,8 +1,10 @@
 #include "fixer/conformance/content_operators.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <qpdf/BufferInputSource.hh>
@@ -17,7 +19,7 @@
 namespace nuvra::fixer::conformance {
 namespace {
 
-// Every operator of ISO 32000-1 (its operator summary), sorted for binary search.
+// Every operator of ISO 32000-1 (its operator summary).
 constexpr std::array<std::string_view, 73> kOperators = {
     "\"", "'",  "B",  "B*", "BDC", "BI", "BMC", "BT", "BX",  "CS", "DP", "Do", "EI",  "EMC", "ET",
     "EX", "F",  "G",  "ID", "J",   "K",  "M",   "MP", "Q",   "RG", "S",  "SC", "SCN", "T*",  "TD",
@@ -29,103 +31,112 @@ void separate(std::string& out) {
     if (!out.empty() && !std::isspace(static_cast<unsigned char>(out.back()))) out += '\n';
 }
 
-bool isWhite(unsigned char c) {
-    return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-bool isDelimiter(unsigned char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-           c == '}' || c == '/' || c == '%';
+// An operator of up to three bytes packed into one integer (bytes in order, then the length),
+// so that looking one up compares integers; 0 for a longer word.
+constexpr std::uint32_t packOperator(std::string_view op) {
+    if (op.empty() || op.size() > 3) return 0;
+    std::uint32_t code = 0;
+    for (size_t i = 0; i < 3; ++i)
+        code = code << 8 | (i < op.size() ? static_cast<unsigned char>(op[i]) : 0u);
+    return code << 8 | static_cast<std::uint32_t>(op.size());
 }
 
-// A quick conservative scan: false only when the content certainly needs no repair. Most content
-// streams conform, and this scan is many times faster than the library's tokenizer; anything
-// unusual (inline images, escaped or non-ASCII names, long numbers or strings, nested operands)
-// is left to the full pass.
-bool mayNeedRepair(std::string_view s, bool languages) {
-    const size_t n = s.size();
-    size_t i = 0;
-    int nesting = 0; // open arrays
-    int depth = 0;   // q/Q nesting
-    std::string_view lastName;
-    auto regularEnd = [&](size_t from) {
-        while (from < n && !isWhite(static_cast<unsigned char>(s[from])) &&
-               !isDelimiter(static_cast<unsigned char>(s[from])))
-            ++from;
-        return from;
-    };
-    while (i < n) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (isWhite(c)) {
-            ++i;
-        } else if (c == '%') {
-            while (i < n && s[i] != '\n' && s[i] != '\r')
-                ++i;
-        } else if (c == '(') {
-            size_t start = i++;
-            for (int parens = 1; i < n && parens > 0; ++i) {
-                if (s[i] == '\\')
-                    ++i;
-                else if (s[i] == '(')
-                    ++parens;
-                else if (s[i] == ')')
-                    --parens;
-            }
-            if (i - start > kMaxStringBytes) return true;
-        } else if ((c == '<' || c == '>') && i + 1 < n && s[i + 1] == c) {
-            nesting += c == '<' ? 1 : -1; // marked-content property lists
-            i += 2;
-        } else if (c == '<') {
-            size_t end = s.find('>', i);
-            if (end == std::string_view::npos || (end - i) / 2 > kMaxStringBytes) return true;
-            i = end + 1;
-        } else if (c == '[') {
-            ++nesting;
-            ++i;
-        } else if (c == ']') {
-            --nesting;
-            ++i;
-        } else if (c == '/') {
-            size_t end = regularEnd(i + 1);
-            std::string_view name = s.substr(i, end - i);
-            if (name.size() > kMaxNameBytes || name.find('#') != std::string_view::npos)
-                return true;
-            for (unsigned char b : name)
-                if (b >= 0x80) return true;
-            if (languages && name == "/Lang") return true;
-            lastName = name;
-            i = end;
-        } else if (isDelimiter(c)) {
-            return true; // stray ')', '>', braces
-        } else {
-            size_t end = regularEnd(i);
-            std::string_view word = s.substr(i, end - i);
-            i = end;
-            if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
-                // Out of range needs more than nine integer digits, or (a non-zero real
-                // too close to zero) more than 37 zeros after the point.
-                std::string_view integerPart = word.substr(0, word.find('.'));
-                size_t first = integerPart.find_first_not_of("+-0");
-                size_t integerDigits =
-                    first == std::string_view::npos ? 0 : integerPart.size() - first;
-                if (integerDigits > 9 || word.size() > 38) return true;
-                continue;
-            }
-            if (word == "true" || word == "false" || word == "null") continue;
-            if (nesting > 0) return true; // a word inside an array
-            if (!isDefinedOperator(word) || word == "BI" || word == "ID") return true;
-            if (word == "ri" && !isStandardIntent(lastName)) return true;
-            if (word == "q" && ++depth > kMaxGraphicsStateDepth) return true;
-            if (word == "Q" && depth > 0) --depth;
-        }
-    }
-    return false;
+constexpr std::array<std::uint32_t, kOperators.size()> kPackedOperators = [] {
+    std::array<std::uint32_t, kOperators.size()> codes{};
+    for (size_t i = 0; i < kOperators.size(); ++i) codes[i] = packOperator(kOperators[i]);
+    std::sort(codes.begin(), codes.end());
+    return codes;
+}();
+
+bool isKeyword(std::string_view word) {
+    return word == "true" || word == "false" || word == "null";
 }
 
 } // namespace
 
 bool isDefinedOperator(std::string_view op) {
-    static_assert(std::is_sorted(kOperators.begin(), kOperators.end()));
-    return std::binary_search(kOperators.begin(), kOperators.end(), op);
+    const std::uint32_t code = packOperator(op);
+    return code != 0 &&
+           std::binary_search(kPackedOperators.begin(), kPackedOperators.end(), code);
+}
+
+RepairScreen::RepairScreen(std::string_view content)
+    // NUL is white space to the full pass but a regular byte to the token scanner: words joined
+    // by it could hide an operator, so such content always gets the full pass.
+    : m_flagged(std::memchr(content.data(), 0, content.size()) != nullptr) {}
+
+bool RepairScreen::mayNeedRepair(const ContentToken& token) {
+    using Kind = ContentToken::Kind;
+    std::string_view text = token.text;
+    switch (token.kind) {
+    case Kind::String:
+        return text.size() > kMaxStringBytes;
+    case Kind::HexString:
+        return token.open || (text.size() - 1) / 2 > kMaxStringBytes;
+    case Kind::ArrayOpen:
+    case Kind::DictOpen: // marked-content property lists
+        ++m_nesting;
+        return false;
+    case Kind::ArrayClose:
+    case Kind::DictClose:
+        --m_nesting;
+        return false;
+    case Kind::Stray: // stray ')', '>', braces
+        return true;
+    case Kind::Name:
+        if (text.size() > kMaxNameBytes) return true;
+        for (unsigned char b : text)
+            if (b == '#' || b >= 0x80) return true;
+        m_lastName = text;
+        return false;
+    case Kind::Word:
+        break;
+    }
+    const char c = text[0];
+    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') {
+        // Out of range needs more than nine integer digits, or (a non-zero real too close to
+        // zero) more than 37 zeros after the point.
+        if (text.size() > 38) return true;
+        size_t i = 0;
+        while (i < text.size() && (text[i] == '+' || text[i] == '-' || text[i] == '0'))
+            ++i;
+        size_t integerDigits = 0;
+        for (; i < text.size() && text[i] != '.'; ++i)
+            ++integerDigits;
+        return integerDigits > 9;
+    }
+    // Operators have at most three bytes; longer words are keywords or need the full pass.
+    const std::uint32_t code = packOperator(text);
+    if (code == 0) return !isKeyword(text);
+    if (m_nesting > 0) return true; // a word inside an array
+    if (!std::binary_search(kPackedOperators.begin(), kPackedOperators.end(), code)) return true;
+    switch (code) {
+    case packOperator("BI"):
+    case packOperator("ID"):
+        return true;
+    case packOperator("ri"):
+        return !isStandardIntent(m_lastName);
+    case packOperator("q"):
+        return ++m_depth > kMaxGraphicsStateDepth;
+    case packOperator("Q"):
+        if (m_depth > 0) --m_depth;
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool mayNeedRepair(std::string_view content, bool languages) {
+    RepairScreen screen(content);
+    bool namesLang = false;
+    scanContent(content, [&](const ContentToken& token) {
+        if (languages && token.kind == ContentToken::Kind::Name && token.text == "/Lang") {
+            namesLang = true;
+            return false;
+        }
+        return screen.feed(token);
+    });
+    return screen.flagged() || namesLang;
 }
 
 Result<std::optional<std::string>> conformContent(std::string_view content, bool languages,
