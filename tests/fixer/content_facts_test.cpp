@@ -105,6 +105,6 @@ TEST(ContentFacts, StreamsOfAPageReadAsJoined) {
         EXPECT_EQ(drawn.has_value(), row.combined) << row.first << " | " << row.second;
         auto installed = colour::installDefaultCmyk(*doc);
         ASSERT_TRUE(installed) << installed.error().message();
-        EXPECT_EQ(*installed, row.installed) << row.first << " | " << row.second;
+        EXPECT_EQ(installed->dictionaries, row.installed) << row.first << " | " << row.second;
     }
 }
