@@ -52,18 +52,14 @@ struct PdfDocument::Impl {
 namespace {
 
 // Stream data that lives for the whole program (built into it): handed to the writer straight
-// from where it lies, never copied onto the heap first. Built-in font files go in slices whose
-// pages are handed back once written, so a megabyte of fonts never sits in memory at once.
+// from where it lies, never copied onto the heap first. The pages of a built-in font file are
+// handed back once it is written, so the fonts never sit in memory all at once.
 class StaticBytesProvider : public QPDFObjectHandle::StreamDataProvider {
 public:
     explicit StaticBytesProvider(std::string_view bytes) : m_bytes(bytes) {}
     void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
-        constexpr std::size_t kSlice = 64 * 1024;
-        for (std::size_t at = 0; at < m_bytes.size(); at += kSlice) {
-            std::string_view slice = m_bytes.substr(at, kSlice);
-            pipeline->write(reinterpret_cast<const unsigned char*>(slice.data()), slice.size());
-            assets::ReleaseFontPages(m_bytes.substr(0, at + slice.size()));
-        }
+        pipeline->write(reinterpret_cast<const unsigned char*>(m_bytes.data()), m_bytes.size());
+        assets::ReleaseFontPages(m_bytes);
         pipeline->finish();
     }
 

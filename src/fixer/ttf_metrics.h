@@ -50,20 +50,6 @@ FontMetrics parseFontMetrics(std::string_view fontBytes);
 Object createFontDescriptor(PdfDocument& doc, const std::string& fontName, int fontFileNumber,
                             const FontMetrics& metrics);
 
-// Widths of codes 32..255 read as Windows-1252 through the font's Unicode map (0 for a code
-// without a glyph); 600 for every code when the font cannot be parsed.
-SimpleFontWidths computeSimpleFontWidths(std::string_view fontBytes);
-
-// Widths of codes 32..255 that stand for the characters `unicodes` (0 for a code without a
-// character or a glyph); 600 for every code when the font cannot be parsed.
-SimpleFontWidths computeSimpleFontWidths(std::string_view fontBytes, const CodeUnicodes& unicodes);
-
-// Sets /FirstChar 32, /LastChar 255 and /Widths (a new indirect array) in `fontDict`.
-void applySimpleFontWidths(PdfDocument& doc, Object fontDict, const SimpleFontWidths& widths);
-
-// computeSimpleFontWidths + applySimpleFontWidths.
-void setFontWidthsFromTTF(PdfDocument& doc, Object fontDict, std::string_view fontBytes);
-
 struct HmtxAdvances {
     std::vector<std::uint16_t> advances; // one per long horizontal metric
     std::uint16_t unitsPerEm = 1000;

@@ -149,6 +149,8 @@ TEST(Restor, CommandLineNeverMapsTheWindowToolkit) {
     EXPECT_THAT(libraries, HasSubstr("libqpdf"));
     EXPECT_THAT(libraries, Not(HasSubstr("libQt6")));
     EXPECT_THAT(libraries, Not(HasSubstr("libcurl")));
+    // Fonts are read from their bytes by the engine itself; FreeType serves the tests only.
+    EXPECT_THAT(libraries, Not(HasSubstr("libfreetype")));
 #ifdef NUVRA_HAVE_UI
     // The window's toolkit lives in the module beside the executable, loaded only for a window.
     const fs::path module = fs::path(NUVRA_RESTOR_PATH).parent_path() / "libnuvra_desktop.so";

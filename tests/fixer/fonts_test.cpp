@@ -18,6 +18,7 @@
 #include "fixer/fonts/font_glyphs.h"
 #include "fixer/fonts/glyph_tables.h"
 #include "fixer/ttf_metrics.h"
+#include "support/freetype_widths.h"
 #include "support/pdf_fixtures.h"
 #include "support/raw_pdf.h"
 

@@ -11,6 +11,7 @@
 #include "fixer/fonts/subset.h"
 #include "fixer/pdf_document.h"
 #include "fixer/ttf_metrics.h"
+#include "support/freetype_widths.h"
 #include "support/raw_pdf.h"
 
 namespace {

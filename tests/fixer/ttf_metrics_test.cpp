@@ -15,6 +15,7 @@
 
 #include "fixer/assets/assets.h"
 #include "fixer/fonts/font_glyphs.h"
+#include "support/freetype_widths.h"
 #include "support/pdf_fixtures.h"
 
 using namespace nuvra;
