@@ -15,7 +15,7 @@ gs_runs="${2:-3}"
 inputs="$dir/inputs"
 
 # Only what is timed: restor and the input generator, optimised.
-bench_build restor generate_inputs_bench
+bench_build restor generate_inputs_bench run_timed
 restor="$dir/src/restor"
 
 # Inputs (kept between runs).
@@ -36,17 +36,15 @@ fi
 
 # One timed run: prints "wall cpu peak-kb" (seconds, seconds, kilobytes).
 timed() {
-    local out="$scratch/time.txt"
-    /usr/bin/time -f "%e %U %S %M" -o "$out" "$@" >/dev/null 2>&1 || {
+    "$dir/bench/run_timed" "$@" || {
         echo "bench: command failed: $*" >&2
         return 1
     }
-    awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$out"
 }
 # Median of column <n> of the given lines.
 median() {
     awk -v c="$1" '{ print $c }' | sort -g | awk '{ v[NR] = $1 } END {
-        if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+        if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 measure() { # <name> <count> <command...> -> "wall cpu peak" medians
     local name="$1" count="$2" i
