@@ -268,7 +268,8 @@ Status processFonts(PdfDocument& doc, const ConversionOptions&) {
             }
         }
     }
-    // Every embedded catalogue file now has its own copy in the document.
+    // The stage is done reading catalogue files; the writer reads the embedded ones again from
+    // the executable (and hands their pages back once written).
     assets::ReleaseFontPages();
     if (!firstFailure.empty()) return fail(firstFailure);
     return {};

@@ -79,7 +79,6 @@ Object createFontDescriptor(PdfDocument& doc, const std::string& fontName, int f
     return descriptor;
 }
 
-
 Result<HmtxAdvances> readHmtxAdvances(std::string_view data) {
     const std::uint64_t length = data.size();
     if (length < 12) return fail("too short");
