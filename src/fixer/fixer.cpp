@@ -20,6 +20,7 @@
 #include "fixer/output/safe_file.h"
 #include "fixer/pdf_document.h"
 #include "fixer/preflight.h"
+#include "fixer/streams/stream_repair.h"
 #include "fixer/uafix.h"
 
 namespace nuvra::fixer {
@@ -66,6 +67,7 @@ Status runStages(PdfDocument& doc, ConversionOptions& options) {
         return {};
     };
     if (auto r = checked("initial validation failed", validatePDF(doc, options)); !r) return r;
+    if (auto r = checked("error repairing damaged streams", repairStreams(doc)); !r) return r;
     const int firstNewObject = doc.tableSize(); // programs embedded from here on are ours
     if (auto r = checked("error processing fonts", processFonts(doc, options)); !r) return r;
     if (auto r = checked("error processing images and colors", processImagesAndColors(doc, options));
