@@ -13,10 +13,10 @@
 #include <qpdf/QPDFWriter.hh>
 #include <zlib.h>
 
+#include "fixer/accessibility/accessibility.h"
+#include "fixer/checks/notdef_text.h"
+#include "fixer/checks/preflight.h"
 #include "fixer/fixer.h"
-#include "fixer/preflight.h"
-#include "fixer/text_validator.h"
-#include "fixer/uafix.h"
 #include "support/pdf_fixtures.h"
 
 using namespace nuvra;

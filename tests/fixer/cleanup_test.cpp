@@ -1,6 +1,6 @@
 // Annotation stage: form removal, annotation filtering and repairs, page groups, page-tree walk
 // with its depth limit and its errors.
-#include "fixer/cleanup.h"
+#include "fixer/annotations/annotations.h"
 
 #include <gtest/gtest.h>
 

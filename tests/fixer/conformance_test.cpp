@@ -13,7 +13,7 @@
 #include "fixer/conformance/level_a.h"
 #include "fixer/conformance/names.h"
 #include "fixer/fixer.h"
-#include "fixer/pdf_document.h"
+#include "fixer/pdf/document.h"
 #include "support/pdf_fixtures.h"
 #include "support/raw_pdf.h"
 

@@ -1,5 +1,5 @@
 // What one scan of a content stream tells the stages, and when the document forgets it.
-#include "fixer/content_facts.h"
+#include "fixer/content/facts.h"
 
 #include <gtest/gtest.h>
 

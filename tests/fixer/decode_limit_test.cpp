@@ -1,6 +1,6 @@
 // Decoding is bounded while it runs: a caller's limit stops one decoding, the document's budget
 // also marks the document so that the conversion ends.
-#include "fixer/pdf_document.h"
+#include "fixer/pdf/document.h"
 
 #include <gtest/gtest.h>
 

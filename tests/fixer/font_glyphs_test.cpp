@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "fixer/assets/assets.h"
-#include "fixer/ttf_metrics.h"
+#include "fixer/fonts/ttf_metrics.h"
 
 using namespace nuvra;
 using namespace nuvra::fixer;

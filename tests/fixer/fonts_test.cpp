@@ -1,5 +1,5 @@
 // Font stage: normalisation, broken composite fonts, replacement from the catalogue.
-#include "fixer/fonts.h"
+#include "fixer/fonts/fonts.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,11 +13,11 @@
 #include <zlib.h>
 
 #include "fixer/assets/assets.h"
-#include "fixer/pdf_document.h"
 #include "fixer/fonts/encodings.h"
 #include "fixer/fonts/font_glyphs.h"
 #include "fixer/fonts/glyph_tables.h"
-#include "fixer/ttf_metrics.h"
+#include "fixer/fonts/ttf_metrics.h"
+#include "fixer/pdf/document.h"
 #include "support/freetype_widths.h"
 #include "support/pdf_fixtures.h"
 #include "support/raw_pdf.h"

@@ -1,9 +1,9 @@
 // Forbidden actions and objects: what goes, what stays, and the log line of each removal.
-#include "fixer/actions/forbidden_objects.h"
+#include "fixer/conformance/forbidden_objects.h"
 
 #include <gtest/gtest.h>
 
-#include "fixer/cleanup.h"
+#include "fixer/annotations/annotations.h"
 #include "support/annotation_stage.h"
 #include "support/raw_pdf.h"
 

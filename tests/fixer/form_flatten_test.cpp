@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fixer/cleanup.h"
+#include "fixer/annotations/annotations.h"
 #include "fixer/forms/text_appearance.h"
 #include "support/annotation_stage.h"
 #include "support/raw_pdf.h"

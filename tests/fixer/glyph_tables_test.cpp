@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fixer/pdf_document.h"
+#include "fixer/pdf/document.h"
 
 using namespace nuvra::fixer;
 using namespace nuvra::fixer::fonts;

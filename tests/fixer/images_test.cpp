@@ -1,5 +1,5 @@
 // Image stage: colour-space acceptance, defaults, image masks, soft masks, untouched data.
-#include "fixer/images.h"
+#include "fixer/images/images.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>

@@ -1,6 +1,6 @@
 // Metadata stage: output intent with the built-in profile, the XMP packet (exact bytes and
 // well-formedness), document information, PDF/UA catalog entries, version and identifier.
-#include "fixer/metadata.h"
+#include "fixer/metadata/metadata.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
 
+#include "fixer/colour/srgb_profile.h"
 #include "fixer/fixer.h"
-#include "fixer/pdf_date.h"
-#include "fixer/srgb_profile.h"
-#include "fixer/xmp.h"
+#include "fixer/metadata/pdf_date.h"
+#include "fixer/metadata/xmp.h"
 #include "support/pdf_fixtures.h"
 #include "support/raw_pdf.h"
 

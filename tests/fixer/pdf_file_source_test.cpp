@@ -1,6 +1,6 @@
 // The facade's input file source, checked against the library's in-memory source: the parser
 // must see the same bytes, positions and line ends whichever source reads the file.
-#include "fixer/pdf_file_source.h"
+#include "fixer/files/input_source.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,5 +1,5 @@
 // Pre-flight refusals (encryption, .notdef text, tag structure) and Skia/PDF detection.
-#include "fixer/preflight.h"
+#include "fixer/checks/preflight.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>

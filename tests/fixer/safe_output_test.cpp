@@ -1,7 +1,7 @@
 // Output safety of a conversion: every write checked, the output replaced only when complete,
 // and paths that are not regular files refused before any work.
+#include "fixer/files/safe_file.h"
 #include "fixer/fixer.h"
-#include "fixer/output/safe_file.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

@@ -1,13 +1,13 @@
 // Forms that share their page's resources get their own, limited to what they draw; group
 // dictionaries name their type; the content token scan skips strings and comments.
-#include "fixer/shared_resources.h"
+#include "fixer/images/shared_resources.h"
 
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "fixer/colour/groups.h"
-#include "fixer/content_tokens.h"
+#include "fixer/content/tokens.h"
 #include "support/raw_pdf.h"
 
 using namespace nuvra;

@@ -1,6 +1,6 @@
 // The built-in sRGB display profile: header, tag table, shared curve, overlapping description
 // tag and the MD5 profile ID.
-#include "fixer/srgb_profile.h"
+#include "fixer/colour/srgb_profile.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The .notdef scan: line rules, hex-string extraction, page content gathering and its limits.
-#include "fixer/text_validator.h"
+#include "fixer/checks/notdef_text.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>

@@ -1,6 +1,6 @@
 // Font metrics and widths: scaling, descriptor, simple-font widths, the hmtx reader and the
 // /W consistency test of embedded CIDFonts.
-#include "fixer/ttf_metrics.h"
+#include "fixer/fonts/ttf_metrics.h"
 
 #include <algorithm>
 #include <cstdint>

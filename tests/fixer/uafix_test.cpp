@@ -1,5 +1,5 @@
 // Accessibility stage: alternative text over the structure tree, artifact wrapping of content.
-#include "fixer/uafix.h"
+#include "fixer/accessibility/accessibility.h"
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
