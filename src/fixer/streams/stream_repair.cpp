@@ -9,9 +9,9 @@
 
 #include <qpdf/QPDF.hh>
 
-#include "fixer/content_facts.h"
-#include "fixer/content_tokens.h"
-#include "fixer/logger.h"
+#include "fixer/content/facts.h"
+#include "fixer/content/tokens.h"
+#include "fixer/log/logger.h"
 #include "fixer/streams/content_salvage.h"
 
 namespace nuvra::fixer {

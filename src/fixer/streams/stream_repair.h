@@ -2,7 +2,7 @@
 // Damaged stream data, mended before any other stage reads it: every stream the output carries
 // decodes completely with the filters it names, and none uses LZW.
 
-#include "fixer/pdf_document.h"
+#include "fixer/pdf/document.h"
 #include "util/error.h"
 
 namespace nuvra::fixer {
