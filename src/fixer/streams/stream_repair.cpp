@@ -92,6 +92,14 @@ std::optional<std::vector<const FilterName*>> streamFilters(Object stream, std::
     return out;
 }
 
+// Filters the writer decodes (and replaces by Flate) when it writes a stream all of whose filters
+// are among them.
+bool writerDecodes(const FilterName* f) {
+    const std::string name = f->full;
+    return name == "/ASCIIHexDecode" || name == "/ASCII85Decode" || name == "/LZWDecode" ||
+           name == "/FlateDecode";
+}
+
 bool allDecoded(const std::vector<const FilterName*>& filters) {
     return std::all_of(filters.begin(), filters.end(), [](const FilterName* f) {
         return f->support == FilterSupport::Decoded;
@@ -286,6 +294,7 @@ private:
             if (kind == Kind::Content) return emptyContent(stream, "unknown filter " + unknown);
             return undecodable(stream, kind, "unknown filter " + unknown);
         }
+        if (auto r = undoLzw(stream, kind, *filters); !r) return r;
         // Data the library cannot decode is taken as it is.
         if (!allDecoded(*filters)) return {};
         if (kind == Kind::Content) return repairContent(stream);
@@ -294,6 +303,54 @@ private:
         if (whole) return {}; // whole, or too large to tell
         if (kind == Kind::Image) return repairImage(stream, whole.error());
         return undecodable(stream, kind, reasonOf(whole.error()));
+    }
+
+    // LZW followed by a filter the writer keeps (an LZW-compressed JPEG, say): the writer would
+    // copy it with LZW, which PDF/A forbids, so the filters up to the last LZW are undone here.
+    // `filters` then holds the ones that remain.
+    Status undoLzw(Object stream, Kind kind, std::vector<const FilterName*>& filters) {
+        std::size_t lastLzw = filters.size();
+        for (std::size_t i = 0; i < filters.size(); ++i)
+            if (std::string(filters[i]->full) == "/LZWDecode") lastLzw = i;
+        if (lastLzw == filters.size() ||
+            std::all_of(filters.begin(), filters.end(), writerDecodes))
+            return {};
+        for (std::size_t i = 0; i <= lastLzw; ++i)
+            if (!writerDecodes(filters[i]))
+                return fail(format("%s %d %d%s is compressed with LZW behind %s, which cannot be "
+                                   "undone", kindName(kind), stream.getObjectID(),
+                                   stream.getGeneration(), where(stream).c_str(),
+                                   filters[i]->full));
+        Object dict = stream.getDict();
+        Object parms = dict.getKey("/DecodeParms");
+        auto split = [&](std::size_t from, std::size_t to, bool names) {
+            std::vector<Object> part;
+            for (std::size_t i = from; i < to; ++i)
+                part.push_back(names ? Object::newName(filters[i]->full)
+                                     : parms.isArray() && static_cast<int>(i) < parms.getArrayNItems()
+                                         ? parms.getArrayItem(static_cast<int>(i))
+                                         : (i == 0 && parms.isDictionary() ? parms : Object::newNull()));
+            return Object::newArray(part);
+        };
+        Object restFilters = split(lastLzw + 1, filters.size(), true);
+        Object restParms = split(lastLzw + 1, filters.size(), false);
+        dict.replaceKey("/Filter", split(0, lastLzw + 1, true));
+        dict.replaceKey("/DecodeParms", split(0, lastLzw + 1, false));
+        auto decoded = m_doc.decodeStream(stream);
+        if (!decoded) {
+            if (m_doc.decodeLimitError()) return {};
+            return undecodable(stream, kind, reasonOf(decoded.error()));
+        }
+        if (auto r = m_doc.replaceStreamData(stream, *decoded); !r) return r;
+        dict.replaceKey("/Filter", restFilters);
+        bool anyParms = false;
+        for (auto& p : restParms.aitems())
+            anyParms = anyParms || !p.isNull();
+        if (anyParms) dict.replaceKey("/DecodeParms", restParms);
+        filters.erase(filters.begin(), filters.begin() + static_cast<long>(lastLzw) + 1);
+        warn("%s %d %d%s: LZW compression undone (%s kept)", kindName(kind), stream.getObjectID(),
+             stream.getGeneration(), where(stream).c_str(), restFilters.unparse().c_str());
+        return {};
     }
 
     Status repairContent(Object stream) {

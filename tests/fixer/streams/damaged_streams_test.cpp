@@ -78,6 +78,17 @@ std::string lzwEncode(std::string_view in) {
     return out;
 }
 
+// Run-length coding with literal runs only.
+std::string runLength(const std::string& data) {
+    std::string out;
+    for (std::size_t at = 0; at < data.size(); at += 128) {
+        const std::size_t n = std::min<std::size_t>(128, data.size() - at);
+        out += static_cast<char>(n - 1);
+        out += data.substr(at, n);
+    }
+    return out + static_cast<char>(128);
+}
+
 std::string deflate(const std::string& data) {
     uLongf bound = compressBound(static_cast<uLong>(data.size()));
     std::string out(bound, '\0');
@@ -201,6 +212,10 @@ std::vector<Case> cases() {
         {"whole LZW image", withImage(rawStream(kImageDict + " /Filter /LZWDecode",
                                                 lzwEncode(image))),
          "Starting pipeline"},
+        {"LZW image behind run-length coding",
+         withImage(rawStream(kImageDict + " /Filter [/LZWDecode /RunLengthDecode]",
+                             lzwEncode(runLength(image)))),
+         "image 5 0 on page 1: LZW compression undone ([ /RunLengthDecode ] kept)"},
         {"cut Flate image", withImage(rawStream(kImageDict + " /Filter /FlateDecode",
                                                 cut(deflate(image), 0.6))),
          "image 5 0 on page 1 is damaged"},
