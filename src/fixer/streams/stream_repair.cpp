@@ -124,8 +124,8 @@ public:
             markContent(contents);
         }
         m_number = number;
-        m_page = page.isIndirect() ? page.getObjGen() : QPDFObjGen();
-        visit(page);
+        if (page.isIndirect()) m_pageOf.emplace(page.getObjGen(), number);
+        m_pending.push_back(page);
         visit(pageResources(page)); // inherited resources too
         while (!m_pending.empty()) {
             Object o = m_pending.back();
@@ -153,6 +153,8 @@ private:
     }
 
     void visit(Object o) {
+        // Another page is drawn on its own; the walk does not cross into it.
+        if (o.isDictionary() && o.getKey("/Type").isNameAndEquals("/Page")) return;
         if (o.isIndirect()) {
             if (!m_pageOf.emplace(o.getObjGen(), m_number).second) return;
         } else if (!o.isDictionary() && !o.isArray() && !o.isStream()) {
@@ -169,10 +171,6 @@ private:
         }
         Object dict = o.isStream() ? o.getDict() : o;
         if (!dict.isDictionary()) return;
-        // Another page is drawn on its own; the walk does not cross into it.
-        if (dict.getKey("/Type").isNameAndEquals("/Page") &&
-            !(o.isIndirect() && o.getObjGen() == m_page))
-            return;
         if (dict.getKey("/Subtype").isNameAndEquals("/Type3")) {
             Object procs = dict.getKey("/CharProcs");
             if (procs.isDictionary())
@@ -203,7 +201,6 @@ private:
     }
 
     int m_number = 0;
-    QPDFObjGen m_page;
     std::vector<Object> m_pending;
     std::map<QPDFObjGen, int> m_pageOf;
     std::set<QPDFObjGen> m_contents, m_fonts, m_continued;
@@ -264,7 +261,14 @@ public:
                     if (item.isIndirect()) m_joined.insert(item.getObjGen());
         }
         for (Object& stream : reachableStreams(m_doc)) {
-            if (auto r = repair(stream); !r) return r;
+            Status r;
+            try {
+                r = repair(stream);
+            } catch (const std::exception& e) {
+                warn("unable to check stream %d %d: %s", stream.getObjectID(),
+                     stream.getGeneration(), e.what());
+            }
+            if (!r) return r;
             if (m_doc.decodeLimitError()) return {}; // the pipeline reports it
         }
         return {};

@@ -226,6 +226,19 @@ std::vector<Case> cases() {
         {"bad JPEG used by the page",
          withImage(rawStream(kImageDict + " /Filter /DCTDecode", "not a JPEG at all")),
          "image 5 0 on page 1 cannot be decoded", true},
+        // Page 1 links to page 2 before page 2 is walked: the image is still page 2's.
+        {"bad JPEG on the second page",
+         rawPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                 {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+                 {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+                     "/Annots [<< /Type /Annot /Subtype /Link /Rect [0 0 9 9] /Dest [5 0 R /Fit] "
+                     ">>] >>"},
+                 {4, rawStream("", content)},
+                 {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R "
+                     "/Resources << /XObject << /Im1 7 0 R >> >> >>"},
+                 {6, rawStream("", "q 9 0 0 9 0 0 cm /Im1 Do Q\n")},
+                 {7, rawStream(kImageDict + " /Filter /DCTDecode", "not a JPEG at all")}}),
+         "image 7 0 on page 2 cannot be decoded", true},
         {"unknown filter on an image",
          withImage(rawStream(kImageDict + " /Filter /NoSuchDecode", image)),
          "image 5 0 on page 1 cannot be decoded: unknown filter /NoSuchDecode", true},
