@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <regex>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -261,6 +262,9 @@ int runBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
     progress.finish();
 
     summary.setInterrupted(!completed);
+    rusage self{};
+    if (::getrusage(RUSAGE_SELF, &self) == 0)
+        summary.setSupervisorPeakKB(static_cast<std::uint64_t>(self.ru_maxrss));
     summary.setWallSeconds(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     if (options.jsonOut) {

@@ -32,13 +32,23 @@ std::vector<std::pair<std::string, std::size_t>> topErrors(
     return sorted;
 }
 
+// The message with the file's own path put as "<file>", so that files failing for the same
+// reason count as one message.
+std::string groupedMessage(const std::string& message, const std::string& relative) {
+    const auto at = relative.empty() ? std::string::npos : message.find(relative);
+    if (at == std::string::npos) return message;
+    std::size_t start = at;
+    while (start > 0 && message[start - 1] != ' ') --start;
+    return message.substr(0, start) + "<file>" + message.substr(at + relative.size());
+}
+
 } // namespace
 
 void Summary::add(const JournalRecord& record) {
     ++m_counts[static_cast<std::size_t>(record.outcome)];
     m_bytesIn += record.size;
     if (record.outcome == Outcome::Converted) m_bytesOut += record.outputSize;
-    else ++m_errors[record.message];
+    else ++m_errors[groupedMessage(record.message, record.path)];
     m_workerSeconds += record.seconds;
     m_slowest.emplace_back(record.seconds, record.path);
     std::stable_sort(m_slowest.begin(), m_slowest.end(),
@@ -84,6 +94,8 @@ std::string Summary::text() const {
                       static_cast<double>(finished()) / m_wallSeconds);
         out += line;
     }
+    if (m_supervisorPeakKB > 0)
+        out += "  Memoria del processo principale: " + megabytes(m_supervisorPeakKB * 1024) + "\n";
     return out;
 }
 
@@ -112,6 +124,7 @@ nlohmann::ordered_json Summary::json() const {
     j["files_per_second"] =
         m_wallSeconds > 0 ? static_cast<double>(finished()) / m_wallSeconds : 0.0;
     j["interrupted"] = m_interrupted;
+    if (m_supervisorPeakKB > 0) j["supervisor_peak_kb"] = m_supervisorPeakKB;
     return j;
 }
 

@@ -27,6 +27,8 @@ public:
     void addOutsideTree(std::size_t n) { m_outsideTree += n; }
     void setWallSeconds(double seconds) { m_wallSeconds = seconds; }
     void setInterrupted(bool interrupted) { m_interrupted = interrupted; }
+    // The supervisor's own peak resident memory (a run's summary only).
+    void setSupervisorPeakKB(std::uint64_t kb) { m_supervisorPeakKB = kb; }
 
     std::size_t count(Outcome outcome) const { return m_counts[static_cast<std::size_t>(outcome)]; }
     std::size_t finished() const;
@@ -52,6 +54,7 @@ private:
     double m_workerSeconds = 0;
     double m_wallSeconds = 0;
     bool m_interrupted = false;
+    std::uint64_t m_supervisorPeakKB = 0;
 };
 
 // The summary of every journal in `out`/.restor: the latest record of each file counts. Fails

@@ -150,20 +150,24 @@ TEST(BatchRun, KilledRunResumesAndChangedInputIsConvertedAgain) {
     EXPECT_EQ(batchOutput(forced.out).files.size(), files.size());
 }
 
-// SIGTERM stops the start of new files, lets running ones finish for a few seconds and then
-// ends them without a trace; the run ends with status 130 and the next one completes it.
+// SIGTERM stops the start of new files; running ones are ended without a trace (at once on a
+// second signal); the run ends with status 130 and the next one completes it.
 TEST(BatchRun, InterruptedRunLeavesNoPartialOutputAndExits130) {
     TempDir dir;
     const fs::path tree = dir.path() / "in";
     auto files = makeTree(tree, 6);
-    nuvra::testing::writeFile(tree / "grande.pdf", textPdf("Grande", 3000, 60));
+    nuvra::testing::writeFile(tree / "grande.pdf", textPdf("Grande", 3000, 60)); // about 2 s
     const fs::path out = dir.path() / "out";
     const std::vector<std::string> args = {"-i", tree.string(), "-o", out.string(), "-j", "1"};
 
     const pid_t pid = startRestor(dir.path(), args, "stopped");
     // One file at a time in path order: four records, and the big file is the one running.
     ASSERT_TRUE(waitFor([&] { return journalRecords(out).size() >= 4; }, std::chrono::seconds(120)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The first signal stops the start of new files; a second one ends the running file at once
+    // instead of after the grace period.
+    ::kill(pid, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ::kill(pid, SIGTERM);
     auto stopped = finishRestor(dir.path(), pid, "stopped");
     EXPECT_EQ(stopped.status, 130) << stopped.err;
@@ -179,35 +183,48 @@ TEST(BatchRun, InterruptedRunLeavesNoPartialOutputAndExits130) {
     EXPECT_EQ(records.size(), files.size() + 1);
 }
 
-// A compression bomb meets the memory limit or the decoding budget, a slow document the time
+// A compression bomb meets the memory limit (or the decoding budget), a slow document the time
 // limit; each is its own record and the rest of the batch converts.
 TEST(BatchRun, FaultsAreRecordedPerFileAndTheBatchGoesOn) {
     TempDir dir;
     const fs::path tree = dir.path() / "in";
+    fs::create_directories(tree);
     for (int i = 0; i < 4; ++i)
         nuvra::testing::writeFile(tree / ("buono" + std::to_string(i) + ".pdf"),
                                   textPdf("Buono " + std::to_string(i)));
-    fs::create_directories(tree);
     nuvra::testing::writeFile(tree / "bomba.pdf", bombPdf(std::size_t{2} << 30));
-    nuvra::testing::writeFile(tree / "lento.pdf", textPdf("Lento", 3000, 60));
     const fs::path out = dir.path() / "out";
     auto run = runRestor(dir.path(), {"-i", tree.string(), "-o", out.string(), "-j", "2",
-                                      "--timeout", "3", "--max-memory", "400", "--json-out"});
+                                      "--max-memory", "250", "--json-out"});
     EXPECT_EQ(run.status, 1) << run.err;
     auto batch = batchOutput(run.out);
-    ASSERT_EQ(batch.files.size(), 6u) << run.out;
+    ASSERT_EQ(batch.files.size(), 5u) << run.out;
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(batch.files["buono" + std::to_string(i) + ".pdf"]["outcome"], "converted");
     const auto& bomb = batch.files["bomba.pdf"];
     EXPECT_TRUE(bomb["outcome"] == "out-of-memory" || bomb["outcome"] == "refused") << bomb;
-    EXPECT_FALSE(bomb["message"].get<std::string>().empty());
+    if (bomb["outcome"] == "out-of-memory")
+        EXPECT_EQ(bomb["message"], "Memoria massima superata (250 MB)");
+    else
+        EXPECT_NE(bomb["message"].get<std::string>().find("compression bomb"), std::string::npos);
+
+    // A document that takes seconds, added later with a short time limit: it alone runs (the
+    // bomb is not tried again) and is ended at the limit without an output.
+    nuvra::testing::writeFile(tree / "lento.pdf", textPdf("Lento", 6000, 60));
+    run = runRestor(dir.path(), {"-i", tree.string(), "-o", out.string(), "--timeout", "1.5",
+                                 "--json-out"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    batch = batchOutput(run.out);
+    ASSERT_EQ(batch.files.size(), 1u) << run.out;
     const auto& slow = batch.files["lento.pdf"];
     EXPECT_EQ(slow["outcome"], "timeout") << slow;
-    EXPECT_EQ(slow["message"], "Tempo massimo di conversione superato (3 s)");
-    EXPECT_GE(slow["seconds"].get<double>(), 3.0);
+    EXPECT_EQ(slow["message"], "Tempo massimo di conversione superato (1.5 s)");
+    EXPECT_GE(slow["seconds"].get<double>(), 1.5);
+    EXPECT_LT(slow["seconds"].get<double>(), 10.0);
+    EXPECT_EQ(batch.summary["skipped_done"], 4);
+    EXPECT_EQ(batch.summary["skipped_not_retried"], 1);
     EXPECT_FALSE(fs::exists(out / "lento.pdf"));
     EXPECT_TRUE(temporaryFiles(out).empty());
-    EXPECT_EQ(batch.summary["outcomes"]["timeout"], 1);
 }
 
 // Three shards fed from a list on standard input cover every file once; their journals merged by
