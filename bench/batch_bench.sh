@@ -96,15 +96,15 @@ compare corpus "$scratch/corpus"
 # Resume of a finished batch: $listed files (hard links to one letter, as are their outputs)
 # and a journal saying each was converted; the run must find nothing to do without reading them.
 big="$scratch/big"
-mkdir -p "$big/in" "$big/out"
-cp "$scratch/letters/anno2000/lettera0.pdf" "$big/one.pdf"
-echo "$big/one.pdf" >"$big/one.txt"
+mkdir -p "$big/in" "$big/out" "$big/one"
+cp "$scratch/letters/anno2000/lettera0.pdf" "$big/one/one.pdf"
+echo "$big/one/one.pdf" >"$big/one.txt"
 "$restor" --list "$big/one.txt" -o "$big/template" --json-out 2>/dev/null | grep '^{"path"' >"$big/template.json"
 python3 - "$big" "$listed" <<'PY'
 import json, os, sys
 big, n = sys.argv[1], int(sys.argv[2])
 template = json.load(open(os.path.join(big, "template.json")))
-one, converted = os.path.join(big, "one.pdf"), os.path.join(big, "template", "one.pdf")
+one, converted = os.path.join(big, "one", "one.pdf"), os.path.join(big, "template", "one.pdf")
 with open(os.path.join(big, "list.txt"), "w") as listing, \
         open(os.path.join(big, "journal.jsonl"), "w") as journal:
     for i in range(n):

@@ -93,6 +93,19 @@ struct Earlier {
     std::string time;
 };
 
+// For a list, whose common folder may be as wide as "/": an output folder inside it is refused
+// only when it lies at or above a listed file, where an output could land on an input.
+bool outputsCouldMeetInputs(const FileList& list, const std::string& outFolder) {
+    std::error_code ec;
+    const fs::path realRoot = fs::weakly_canonical(list.root, ec);
+    const fs::path realOut = fs::weakly_canonical(outFolder, ec);
+    const std::string below = realOut.lexically_relative(realRoot).generic_string();
+    if (below.empty() || below == "." || below.starts_with("..")) return true;
+    for (const BatchFile& file : list.files)
+        if (file.relative == below || file.relative.starts_with(below + "/")) return true;
+    return false;
+}
+
 void usageError(std::ostream& err, const std::string& message) {
     err << "restor: " << util::escapeControlCharacters(message) << "\n";
     err.flush();
@@ -124,16 +137,20 @@ int runBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
     }
     FileList& list = *listed;
 
-    const std::string outFolder = fs::absolute(options.outputFolder.empty()
-                                                   ? defaultOutputFolder(options.inputFolder)
-                                                   : options.outputFolder)
-                                      .lexically_normal()
-                                      .string();
-    if (auto checked = checkOutputFolder(list.root, outFolder); !checked) {
+    std::string outFolder = fs::absolute(options.outputFolder.empty()
+                                             ? defaultOutputFolder(options.inputFolder)
+                                             : options.outputFolder)
+                                .lexically_normal()
+                                .string();
+    while (outFolder.size() > 1 && outFolder.back() == '/') outFolder.pop_back();
+    std::error_code ec;
+    const bool outIsNoFolder = fs::exists(outFolder, ec) && !fs::is_directory(outFolder, ec);
+    if (auto checked = checkOutputFolder(list.root, outFolder);
+        !checked && (options.listPath.empty() || outIsNoFolder ||
+                     outputsCouldMeetInputs(list, outFolder))) {
         usageError(err, checked.error().message());
         return kExitUsage;
     }
-    std::error_code ec;
     fs::create_directories(outFolder, ec);
     if (ec) {
         usageError(err, "impossibile creare la cartella di output " + outFolder + ": " +

@@ -150,6 +150,9 @@ bool Supervisor::run(std::size_t count, const std::function<Task(std::size_t)>& 
                      const std::function<void()>& tick) {
     SignalReader signals;
     std::vector<Running> running;
+    // Results wait here until the freed slots have new workers: recording a file (a disk sync)
+    // then overlaps with the next conversions instead of delaying them.
+    std::vector<std::pair<std::size_t, WorkerResult>> ended;
     std::size_t next = 0;
     bool stopping = false;
     Clock::time_point graceEnd;
@@ -166,7 +169,7 @@ bool Supervisor::run(std::size_t count, const std::function<Task(std::size_t)>& 
             WorkerResult result;
             result.report.message = std::string("Impossibile avviare la conversione: pipe: ") +
                                     std::strerror(errno);
-            finished(index, result);
+            ended.emplace_back(index, std::move(result));
             return;
         }
         std::fflush(nullptr);
@@ -183,7 +186,7 @@ bool Supervisor::run(std::size_t count, const std::function<Task(std::size_t)>& 
             WorkerResult result;
             result.report.message = std::string("Impossibile avviare la conversione: fork: ") +
                                     std::strerror(errno);
-            finished(index, result);
+            ended.emplace_back(index, std::move(result));
             return;
         }
         ::setpgid(pid, pid); // also done by the worker; whichever runs first wins the race
@@ -231,12 +234,15 @@ bool Supervisor::run(std::size_t count, const std::function<Task(std::size_t)>& 
                     : "Il processo di conversione è terminato senza esito (stato " +
                           std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
         }
-        finished(r.index, result);
+        ended.emplace_back(r.index, std::move(result));
     };
 
     while (true) {
         while (!stopping && running.size() < m_jobs && next < count) startOne(next++);
-        if (running.empty()) break;
+        for (const auto& [index, result] : ended) finished(index, result);
+        ended.clear();
+        if (running.empty() && (stopping || next >= count)) break;
+        if (running.empty()) continue; // every start failed: try the next files
 
         const auto now = Clock::now();
         auto wake = now + std::chrono::milliseconds(250);

@@ -296,3 +296,26 @@ TEST(BatchRun, UsageErrorsExitWithStatus2AndChangeNothing) {
     EXPECT_FALSE(fs::exists(dir.path() / "in-pdfa"));
     EXPECT_FALSE(fs::exists(tree / "sotto"));
 }
+
+// A list's common folder may be wide: an output folder inside it is fine unless a listed file
+// lies below it, where an output could replace an input.
+TEST(BatchRun, ListOutputMayLieInsideTheCommonFolderButNeverOverInputs) {
+    TempDir dir;
+    const fs::path tree = dir.path() / "in";
+    fs::create_directories(tree / "sub");
+    nuvra::testing::writeFile(tree / "a.pdf", textPdf("A"));
+    nuvra::testing::writeFile(tree / "sub" / "a.pdf", textPdf("B"));
+    nuvra::testing::writeFile(dir.file("list.txt"),
+                              (tree / "a.pdf").string() + "\n" + (tree / "sub" / "a.pdf").string());
+    auto refused = runRestor(dir.path(), {"--list", dir.file("list.txt").string(), "-o",
+                                          (tree / "sub").string()});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_EQ(readFile(tree / "sub" / "a.pdf"), textPdf("B"));
+
+    auto run = runRestor(dir.path(), {"--list", dir.file("list.txt").string(), "-o",
+                                      (tree / "convertiti/").string(), "--json-out"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(batchOutput(run.out).files.size(), 2u);
+    EXPECT_TRUE(fs::exists(tree / "convertiti" / "sub" / "a.pdf"));
+    EXPECT_EQ(batchOutput(run.out).files["a.pdf"]["output"], (tree / "convertiti" / "a.pdf").string());
+}
