@@ -12,8 +12,8 @@
 
 #include "cli/batch_command.h"
 #include "cli/options.h"
+#include "fixer/files/safe_file.h"
 #include "fixer/fixer.h"
-#include "fixer/output/safe_file.h"
 #include "util/receipt.h"
 #include "util/text_escape.h"
 
