@@ -7,7 +7,7 @@
 
 #include "batch/sha256.h"
 #include "fixer/fixer.h"
-#include "fixer/output/safe_file.h"
+#include "fixer/files/safe_file.h"
 #include "util/receipt.h"
 
 namespace nuvra::batch {
