@@ -5,6 +5,7 @@
 # time and supervisor memory to resume a finished batch of 100,000 listed files.
 # Prints medians of wall time, files per second, CPU use (user+sys over wall) and peak memory.
 # Usage: bench/batch_bench.sh [runs (default 5)] [listed files for the resume (default 100000)]
+# BENCH_PARTS picks parts (default "letters corpus resume").
 # RESTOR and BATCH_INPUTS name a restor and a batch_inputs_bench already built (otherwise a
 # Release build in build-bench/ is made); CORPUS an end-to-end corpus folder.
 set -euo pipefail
@@ -80,18 +81,22 @@ compare() {
     }'
 }
 
+parts=" ${BENCH_PARTS:-letters corpus resume} "
 "$inputs_tool" "$scratch/letters" 400
-compare letters "$scratch/letters"
+[[ "$parts" == *" letters "* ]] && compare letters "$scratch/letters"
 
-corpus="${CORPUS:-$root/build/tests/e2e/work/corpus}"
-if [[ ! -s "$corpus/.stamp" && -z "${CORPUS:-}" ]]; then
-    corpus="$dir/corpus"
-    [[ -s "$corpus/lo_letter.pdf" ]] || bash "$root/tests/e2e/make_corpus.sh" "$corpus" >/dev/null
+if [[ "$parts" == *" corpus "* ]]; then
+    corpus="${CORPUS:-$root/build/tests/e2e/work/corpus}"
+    if [[ ! -s "$corpus/.stamp" && -z "${CORPUS:-}" ]]; then
+        corpus="$dir/corpus"
+        [[ -s "$corpus/lo_letter.pdf" ]] || bash "$root/tests/e2e/make_corpus.sh" "$corpus" >/dev/null
+    fi
+    rm -rf "$scratch/corpus"
+    mkdir -p "$scratch/corpus"
+    find "$corpus" -maxdepth 1 -iname '*.pdf' -exec cp {} "$scratch/corpus/" \;
+    compare corpus "$scratch/corpus"
 fi
-rm -rf "$scratch/corpus"
-mkdir -p "$scratch/corpus"
-find "$corpus" -maxdepth 1 -iname '*.pdf' -exec cp {} "$scratch/corpus/" \;
-compare corpus "$scratch/corpus"
+[[ "$parts" == *" resume "* ]] || exit 0
 
 # Resume of a finished batch: $listed files (hard links to one letter, as are their outputs)
 # and a journal saying each was converted; the run must find nothing to do without reading them.
@@ -101,18 +106,25 @@ cp "$scratch/letters/anno2000/lettera0.pdf" "$big/one/one.pdf"
 echo "$big/one/one.pdf" >"$big/one.txt"
 "$restor" --list "$big/one.txt" -o "$big/template" --json-out 2>/dev/null | grep '^{"path"' >"$big/template.json"
 python3 - "$big" "$listed" <<'PY'
-import json, os, sys
+import json, os, shutil, sys
 big, n = sys.argv[1], int(sys.argv[2])
 template = json.load(open(os.path.join(big, "template.json")))
 one, converted = os.path.join(big, "one", "one.pdf"), os.path.join(big, "template", "one.pdf")
+# A file system caps the links to one file (65,000 on ext4): a fresh copy (same size and
+# modification time) every 10,000 files.
+def source(path, i):
+    copy = "%s.%d" % (path, i // 10000)
+    if not os.path.exists(copy):
+        shutil.copy2(path, copy)
+    return copy
 with open(os.path.join(big, "list.txt"), "w") as listing, \
         open(os.path.join(big, "journal.jsonl"), "w") as journal:
     for i in range(n):
         rel = "cartella%03d/documento %06d.pdf" % (i % 100, i)
-        for root, source in (("in", one), ("out", converted)):
+        for root, original in (("in", one), ("out", converted)):
             path = os.path.join(big, root, rel)
             os.makedirs(os.path.dirname(path), exist_ok=True)
-            os.link(source, path)
+            os.link(source(original, i), path)
         listing.write(os.path.join(big, "in", rel) + "\n")
         record = dict(template, path=rel, output=os.path.join(big, "out", rel))
         journal.write(json.dumps(record, ensure_ascii=False) + "\n")
