@@ -115,6 +115,11 @@ TEST(BatchRun, KilledRunResumesAndChangedInputIsConvertedAgain) {
     const std::size_t before = journalRecords(out).size();
     ASSERT_LT(before, files.size()) << "killed too late to test a resume";
 
+    // What a killed worker leaves beside an output: the engine's and the receipt's temporaries.
+    fs::create_directories(out / "lettere");
+    nuvra::testing::writeFile(out / "lettere" / ".doc1.pdf.4242-0-0badf00d.tmp", "partial");
+    nuvra::testing::writeFile(out / "lettere" / "doc1.pdf.receipt.json.tmp-4242-1", "partial");
+
     auto rerun = runRestor(dir.path(), args);
     EXPECT_EQ(rerun.status, 1) << rerun.err;
     auto records = journalRecords(out);
@@ -239,6 +244,16 @@ TEST(BatchRun, ShardsOfAListCoverEveryFileOnceAndMergeIntoOneSummary) {
     nuvra::testing::writeFile(dir.file("list.txt"), listing);
 
     const fs::path sharded = dir.path() / "sharded";
+    // Temporaries of a killed run: each shard removes those of its own files only, so that shards
+    // running side by side never remove each other's files in progress.
+    auto temporaryOf = [&](const std::string& relative) {
+        const fs::path p = sharded / relative;
+        return p.parent_path() / ("." + p.filename().string() + ".77-0-00000000.tmp");
+    };
+    for (const auto& f : files) {
+        fs::create_directories(temporaryOf(f.relative).parent_path());
+        nuvra::testing::writeFile(temporaryOf(f.relative), "partial");
+    }
     std::set<std::string> seen;
     for (int k = 1; k <= 3; ++k) {
         auto run = runRestor(dir.path(), {"--list", "-", "-o", sharded.string(), "--shard",
@@ -250,7 +265,14 @@ TEST(BatchRun, ShardsOfAListCoverEveryFileOnceAndMergeIntoOneSummary) {
             EXPECT_EQ(line["shard"], std::to_string(k) + "/3");
         }
         EXPECT_TRUE(fs::exists(sharded / ".restor" / ("journal-" + std::to_string(k) + "-of-3.jsonl")));
+        if (k == 1) {
+            std::size_t left = 0;
+            for (const auto& f : files) left += fs::exists(temporaryOf(f.relative));
+            EXPECT_GT(left, 0u);
+            EXPECT_LT(left, files.size());
+        }
     }
+    EXPECT_TRUE(temporaryFiles(sharded).empty());
     EXPECT_EQ(seen.size(), files.size());
 
     const fs::path whole = dir.path() / "whole";
