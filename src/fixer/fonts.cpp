@@ -1,14 +1,19 @@
 #include "fixer/fonts.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "fixer/assets/assets.h"
 #include "fixer/fonts/catalogue_glyphs.h"
 #include "fixer/fonts/class_fallback.h"
 #include "fixer/fonts/composite_font.h"
 #include "fixer/fonts/encodings.h"
+#include "fixer/fonts/font_usage.h"
+#include "fixer/fonts/pictograph_font.h"
 #include "fixer/fonts/simple_font.h"
+#include "fixer/fonts/truetype_agreement.h"
 #include "fixer/logger.h"
 #include "fixer/ttf_metrics.h"
 
@@ -107,6 +112,72 @@ bool isBrokenCompositeFont(Object dict) {
     return !hasEmbeddedProgram(dictionaryAt(*first, "/FontDescriptor"));
 }
 
+// Puts a Wingdings-like font onto the catalogue symbol font that has the pictures of the codes it
+// shows; its old ToUnicode (producers map these codes to private-use characters) gives way to
+// one of the pictures' characters.
+Status embedPictographFont(PdfDocument& doc, Object fontDict, const std::string& name,
+                           fonts::PictographFont pictograph,
+                           const std::set<std::uint32_t>& shownCodes) {
+    auto chosen = fonts::pictographText(pictograph, name, shownCodes);
+    if (!chosen) return std::unexpected(chosen.error());
+    const assets::CatalogueFont& program = *chosen->program;
+    info("Drawing the pictographs of %s with %s", name.c_str(),
+         std::string(program.fileName).c_str());
+    auto stream = createFontStream(doc, program.bytes);
+    if (!stream) return fail("unable to create font stream", stream.error());
+    Object descriptor = doc.addObject(
+        createFontDescriptor(doc, name, stream->getObjectID(), parseFontMetrics(program.bytes)));
+    fontDict.replaceKey("/FontDescriptor", descriptor);
+    fontDict.replaceKey("/BaseFont", nameObject(name));
+    fontDict.replaceKey("/Subtype", Object::newName("/TrueType"));
+    if (fontDict.hasKey("/ToUnicode")) fontDict.removeKey("/ToUnicode");
+    return fonts::writeSimpleFontEncoding(doc, fontDict, chosen->text,
+                                          fonts::catalogueGlyphs(program));
+}
+
+// True for a simple TrueType font dictionary whose descriptor holds a /FontFile2 program.
+bool isEmbeddedSimpleTrueType(Object dict) {
+    std::string type;
+    if (!dict.isDictionary() || !directName(dict, "/Type", type) || type != "Font") return false;
+    if (!resolvesToName(dict, "/Subtype", "TrueType")) return false;
+    Object descriptor = dictionaryAt(dict, "/FontDescriptor");
+    return descriptor.isDictionary() && descriptor.hasKey("/FontFile2");
+}
+
+// Makes an embedded TrueType font agree with its program. A shown code the program cannot draw
+// makes it a font without program (replaced from the catalogue in the next step) when the
+// catalogue knows its name, and fails the stage otherwise.
+Status agreeTrueTypeFont(PdfDocument& doc, Object font, const std::set<std::uint32_t>* shown) {
+    const fonts::TrueTypeAgreement agreement = fonts::agreeWithProgram(doc, font, shown);
+    std::string name = font.hasKey("/BaseFont") && font.getKey("/BaseFont").isName()
+                           ? font.getKey("/BaseFont").getName().substr(1)
+                           : std::string("(unnamed)");
+    if (agreement.encodingRewritten)
+        info("Gave font %s an encoding of the glyph list (WinAnsiEncoding)", name.c_str());
+    if (agreement.widthsRewritten > 0)
+        info("Took %d width(s) of font %s from its program", agreement.widthsRewritten,
+             name.c_str());
+    if (agreement.missing.empty() || !shown) return {};
+    if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02X", agreement.missing.front());
+    const std::string why = "its text shows code " + std::string(code) +
+                            ", which its embedded program has no glyph for";
+    if (!assets::FindFont(name)) return fail("font " + name + " cannot be kept: " + why);
+    Object descriptor = dictionaryAt(font, "/FontDescriptor");
+    Object flags = descriptor.getKey("/Flags");
+    const bool symbolic = flags.isInteger() && (flags.getIntValue() & 4) != 0;
+    if (symbolic && !fonts::nameCodesByToUnicode(doc, font, *shown))
+        return fail("font " + name + " cannot be replaced: " + why +
+                    ", and its ToUnicode does not tell every character");
+    warn("Font %s: %s; replaced from the catalogue", name.c_str(), why.c_str());
+    // A copy of the descriptor without the program: the next step embeds the replacement.
+    Object copy = descriptor.shallowCopy();
+    copy.removeKey("/FontFile2");
+    font.replaceKey("/FontDescriptor", doc.addObject(copy));
+    return {};
+}
+
 } // namespace
 
 Result<Object> createFontStream(PdfDocument& doc, std::string_view fontBytes) {
@@ -125,7 +196,7 @@ Result<Object> createFontStream(PdfDocument& doc, std::string_view fontBytes) {
     return stream;
 }
 
-Status embedFont(PdfDocument& doc, Object fontDict) {
+Status embedFont(PdfDocument& doc, Object fontDict, const ShownCodes& shownCodes) {
     // Type 3 glyphs are content streams of the font itself, allowed as they are.
     std::string subtype;
     if (fontDict.hasKey("/Subtype")) {
@@ -148,6 +219,13 @@ Status embedFont(PdfDocument& doc, Object fontDict) {
     std::string name = *baseFont;
     if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
     info("Replacing font: %s", name.c_str());
+
+    const bool embeddedType1 = oldDescriptor.isDictionary() && oldDescriptor.hasKey("/FontFile");
+    if (auto pictograph = fonts::pictographFontFor(name); pictograph && !embeddedType1) {
+        return embedPictographFont(doc, fontDict, name, *pictograph,
+                                   shownCodes ? shownCodes(fontDict)
+                                              : fonts::codesWithWidth(fontDict));
+    }
 
     // The catalogue's font for the name, else the closest by class; and the class font again when
     // it has glyphs for codes that the named one lacks (a Symbol-named font showing Latin text).
@@ -174,7 +252,6 @@ Status embedFont(PdfDocument& doc, Object fontDict) {
             covered = classCovered;
         }
     }
-    const bool embeddedType1 = oldDescriptor.isDictionary() && oldDescriptor.hasKey("/FontFile");
     if (embeddedType1 && covered.uncovered > 0) {
         info("Keeping the embedded Type 1 program of %s: %s lacks %d of its glyphs", name.c_str(),
              std::string(font->fileName).c_str(), covered.uncovered);
@@ -224,8 +301,8 @@ Status processFonts(PdfDocument& doc, const ConversionOptions&) {
         }
     }
 
-    // Composite fonts without a program are rebuilt on the catalogue's CJK font; one that cannot
-    // be would lose its text, so it ends the conversion.
+    // Composite fonts without a program are rebuilt on the catalogue's font for their name or its
+    // CJK font; one that cannot be would lose its text, so it ends the conversion.
     for (Object& object : doc.allObjects()) {
         bool broken = false;
         try {
@@ -240,7 +317,31 @@ Status processFonts(PdfDocument& doc, const ConversionOptions&) {
             rebuilt = fail(e.what());
         }
         if (!rebuilt) return rebuilt;
-        info("Embedded a CJK program in composite font object %d", object.getObjectID());
+    }
+
+    // The codes each font shows, read from the content only when a font needs them.
+    std::optional<FontUsage> usage;
+    const ShownCodes shownCodes = [&](Object font) {
+        if (!usage) usage = collectFontUsage(doc);
+        if (!font.isIndirect() || !usage->known(font.getObjGen()))
+            return fonts::codesWithWidth(font);
+        auto found = usage->codes.find(font.getObjGen());
+        return found == usage->codes.end() ? std::set<std::uint32_t>() : found->second;
+    };
+
+    // Embedded TrueType fonts agree with their programs before the fonts without one are embedded
+    // (a font whose program cannot draw its text joins those).
+    for (Object& object : doc.allObjects()) {
+        Status agreed;
+        try {
+            if (!isEmbeddedSimpleTrueType(object)) continue;
+            const std::set<std::uint32_t> shown = shownCodes(object);
+            const bool known = object.isIndirect() && usage->known(object.getObjGen());
+            agreed = agreeTrueTypeFont(doc, object, known ? &shown : nullptr);
+        } catch (const std::exception& e) {
+            agreed = fail(e.what());
+        }
+        if (!agreed) return agreed;
     }
 
     std::string firstFailure;
@@ -255,7 +356,7 @@ Status processFonts(PdfDocument& doc, const ConversionOptions&) {
         }
         Status embedded;
         try {
-            embedded = embedFont(doc, object);
+            embedded = embedFont(doc, object, shownCodes);
         } catch (const std::exception& e) {
             embedded = fail(e.what());
         }

@@ -1,0 +1,313 @@
+// Fonts converted through the whole pipeline and looked at as a reader would: pictograph fonts
+// drawn with their pictures, Word-style composite fonts on the catalogue's metric-compatible
+// replacement, and embedded fonts whose dictionaries contradict their programs made to agree.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <functional>
+#include <set>
+
+#include <gtest/gtest.h>
+#include <qpdf/QPDF.hh>
+
+#include "fixer/assets/assets.h"
+#include "fixer/fixer.h"
+#include "fixer/fonts/font_glyphs.h"
+#include "fixer/fonts/pictograph_fonts.h"
+#include "fixer/pdf_document.h"
+#include "support/pdf_fixtures.h"
+#include "support/raw_pdf.h"
+
+using namespace nuvra;
+using namespace nuvra::fixer;
+using namespace nuvra::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool haveTool(const std::string& name) {
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int shell(const std::string& command) {
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string catalogueBytes(const std::string& fileName) {
+    const assets::CatalogueFont* font = assets::FontFile(fileName);
+    EXPECT_NE(font, nullptr) << fileName;
+    return font ? std::string(font->bytes) : std::string();
+}
+
+// A one-page document (200 x 200): 1 catalog, 2 pages, 3 page, 4 contents, `fonts` named in the
+// page's resources, `extra` objects from 5 on.
+std::string onePage(const std::string& content, const std::string& fonts,
+                    std::map<int, std::string> extra) {
+    extra[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    extra[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    extra[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+               "/Resources << /Font << " + fonts + " >> >> >>";
+    extra[4] = rawStream("", content);
+    return rawPdf(extra);
+}
+
+struct Conversion {
+    TempDir dir;
+    Status result;
+    std::string log;
+    fs::path in() const { return dir.file("in.pdf"); }
+    fs::path out() const { return dir.file("out.pdf"); }
+};
+
+std::unique_ptr<Conversion> convert(const std::string& input) {
+    auto c = std::make_unique<Conversion>();
+    writeFile(c->in(), input);
+    ::testing::internal::CaptureStdout();
+    c->result = FixPDFA(c->in(), c->out(), ConversionOptions{});
+    c->log = ::testing::internal::GetCapturedStdout();
+    return c;
+}
+
+// Output of a command run on `file`, or "" when the tool is missing.
+std::string toolOutput(const std::string& command, const fs::path& file, const fs::path& dir) {
+    const fs::path text = dir / "tool.txt";
+    if (shell(command + " '" + file.string() + "' '" + text.string() + "' 2>/dev/null") != 0)
+        return "";
+    return readFile(text);
+}
+
+// Ink of the first page rendered in grey at 72 dpi (the darkness of every pixel, 0..255, added
+// up: steadier than counting dark pixels of small anti-aliased text), per band of `band` rows
+// from the top.
+std::vector<long> inkPerBand(const fs::path& pdf, const fs::path& dir, int band) {
+    const fs::path stem = dir / "page";
+    if (shell("pdftoppm -r 72 -gray -singlefile '" + pdf.string() + "' '" + stem.string() +
+              "' 2>/dev/null") != 0)
+        return {};
+    const std::string image = readFile(stem.string() + ".pgm");
+    int width = 0, height = 0, maxValue = 0, consumed = 0;
+    if (std::sscanf(image.c_str(), "P5 %d %d %d%n", &width, &height, &maxValue, &consumed) != 3)
+        return {};
+    const std::size_t start = static_cast<std::size_t>(consumed) + 1;
+    if (image.size() < start + static_cast<std::size_t>(width) * height) return {};
+    std::vector<long> ink(static_cast<std::size_t>((height + band - 1) / band), 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            ink[static_cast<std::size_t>(y / band)] +=
+                255 - static_cast<unsigned char>(image[start + static_cast<std::size_t>(y) * width + x]);
+    return ink;
+}
+
+// The PDF/A-2 oracle's verdict on `pdf` ("" when it passes or cannot run).
+std::string oracleFaults(const fs::path& pdf, const fs::path& dir) {
+    const fs::path oracle = fs::path(NUVRA_SOURCE_DIR) / "tests/pdfa/preflight.py";
+    if (!haveTool("java") || !haveTool("python3")) return "";
+    const fs::path report = dir / "oracle.txt";
+    if (shell("python3 '" + oracle.string() + "' '" + pdf.string() + "' >'" + report.string() +
+              "' 2>&1") == 0)
+        return "";
+    return readFile(report);
+}
+
+QPDFObjectHandle pageFont(QPDF& pdf, const std::string& name) {
+    QPDFObjectHandle page = pdf.getAllPages().at(0);
+    return page.getKey("/Resources").getKey("/Font").getKey(name);
+}
+
+std::string programOf(QPDFObjectHandle descriptor) {
+    auto data = descriptor.getKey("/FontFile2").getStreamData(qpdf_dl_all);
+    return std::string(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+}
+
+// A Word-style pictograph font without program: symbolic TrueType, no encoding, widths for the
+// codes it shows and a ToUnicode onto private-use characters.
+std::map<int, std::string> pictographFont(int number, const std::string& name,
+                                          const std::vector<int>& codes) {
+    std::string widths, toUnicode;
+    for (int code = 32; code <= 255; ++code) {
+        const bool shown = std::find(codes.begin(), codes.end(), code) != codes.end();
+        widths += shown ? "1000 " : "0 ";
+    }
+    char line[40];
+    for (int code : codes) {
+        std::snprintf(line, sizeof line, "<%02X> <F0%02X>\n", code, code);
+        toUnicode += line;
+    }
+    return {{number, "<< /Type /Font /Subtype /TrueType /BaseFont /" + name +
+                         " /FirstChar 32 /LastChar 255 /Widths [" + widths + "] /FontDescriptor " +
+                         std::to_string(number + 1) + " 0 R /ToUnicode " +
+                         std::to_string(number + 2) + " 0 R >>"},
+            {number + 1, "<< /Type /FontDescriptor /FontName /" + name +
+                             " /Flags 4 /FontBBox [0 -211 1359 899] /ItalicAngle 0 /Ascent 899 "
+                             "/Descent -211 /CapHeight 899 /StemV 80 >>"},
+            {number + 2, rawStream("", std::to_string(codes.size()) + " beginbfchar\n" +
+                                           toUnicode + "endbfchar\n")}};
+}
+
+// Content showing each code on a row of its own, 40 units apart from the top.
+std::string rowsOf(const std::string& font, const std::vector<int>& codes, int top = 170) {
+    std::string content;
+    char line[80];
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        std::snprintf(line, sizeof line, "BT %s 24 Tf 20 %d Td <%02X> Tj ET\n", font.c_str(),
+                      top - 40 * static_cast<int>(i), codes[i]);
+        content += line;
+    }
+    return content;
+}
+
+} // namespace
+
+TEST(PictographFonts, NamesAndCodeCharts) {
+    using fonts::PictographFont;
+    const std::vector<std::pair<std::string, std::optional<PictographFont>>> names = {
+        {"Wingdings", PictographFont::Wingdings},      {"Wingdings-Regular", PictographFont::Wingdings},
+        {"Wingdings,Bold", PictographFont::Wingdings}, {"Wingdings 2", PictographFont::Wingdings2},
+        {"Wingdings3", PictographFont::Wingdings3},    {"Webdings", PictographFont::Webdings},
+        {"Arial", std::nullopt},                       {"WingdingsExtra", std::nullopt}};
+    for (const auto& [name, font] : names) EXPECT_EQ(fonts::pictographFontFor(name), font) << name;
+
+    // Spot checks across the chart, and codes without a picture.
+    EXPECT_EQ(fonts::pictographUnicode(PictographFont::Wingdings, 0x4A), U'\u263A');
+    EXPECT_EQ(fonts::pictographUnicode(PictographFont::Wingdings, 0x22), U'\u2702');
+    EXPECT_EQ(fonts::pictographUnicode(PictographFont::Wingdings, 0x81), U'\u2460');
+    EXPECT_EQ(fonts::pictographUnicode(PictographFont::Wingdings, 0xFC), U'\u2714');
+    EXPECT_EQ(fonts::pictographUnicode(PictographFont::Webdings, 0x21), U'\U0001F577');
+    EXPECT_EQ(fonts::pictographUnicode(PictographFont::Webdings, 0xFF), U'\U0001F54A');
+    for (int code : {0x00, 0x1F, 0x7F, 0xFF})
+        EXPECT_EQ(fonts::pictographUnicode(PictographFont::Wingdings, code), 0u) << code;
+    EXPECT_EQ(fonts::pictographUnicode(PictographFont::Wingdings2, 0x41), 0u);
+
+    // Every charted picture but one (Wingdings' Om, U+0950) is in some pictograph file.
+    std::vector<fonts::FontGlyphs> files;
+    for (std::string_view file : fonts::kPictographFontFiles) {
+        const assets::CatalogueFont* font = assets::FontFile(file);
+        ASSERT_NE(font, nullptr) << file;
+        files.emplace_back(font->bytes);
+    }
+    int charted = 0;
+    std::vector<char32_t> undrawn;
+    for (PictographFont font : {PictographFont::Wingdings, PictographFont::Webdings}) {
+        for (int code = 0; code < 256; ++code) {
+            const char32_t unicode = fonts::pictographUnicode(font, code);
+            if (unicode == 0) continue;
+            ++charted;
+            bool drawn = false;
+            for (const auto& glyphs : files) drawn = drawn || glyphs.glyphFor(unicode) != 0;
+            if (!drawn) undrawn.push_back(unicode);
+        }
+    }
+    EXPECT_EQ(charted, 2 * 224 - 3); // 0x20..0xFF, without 0x7F and Wingdings' 0xFF
+    EXPECT_EQ(undrawn, std::vector<char32_t>{U'\u0950'});
+}
+
+TEST(PictographFonts, WingdingsAndWebdingsTextKeepsItsPictures) {
+    const std::vector<int> wingdings = {0x22, 0x4A, 0xFC, 0x46};
+    const std::vector<int> webdings = {0x21, 0x61};
+    std::map<int, std::string> objects = pictographFont(5, "Wingdings", wingdings);
+    objects.merge(pictographFont(8, "Webdings", webdings));
+    auto c = convert(onePage(rowsOf("/F1", wingdings) + rowsOf("/F2", webdings, 10 + 40),
+                             "/F1 5 0 R /F2 8 0 R", objects));
+    ASSERT_TRUE(c->result) << c->result.error().message() << c->log;
+    EXPECT_NE(c->log.find("Drawing the pictographs of Wingdings with Symbola.ttf"), std::string::npos)
+        << c->log; // the smiley is in Noto Sans Symbols, the scissors in Symbols 2: only Symbola has both
+    EXPECT_NE(c->log.find("Drawing the pictographs of Webdings with NotoSansSymbols2-Regular.ttf"),
+              std::string::npos);
+
+    QPDF out;
+    out.processFile(c->out().string().c_str());
+    for (const auto& [name, file] : {std::pair{"/F1", "Symbola.ttf"},
+                                     std::pair{"/F2", "NotoSansSymbols2-Regular.ttf"}}) {
+        SCOPED_TRACE(name);
+        auto font = pageFont(out, name);
+        EXPECT_EQ(font.getKey("/Subtype").getName(), "/TrueType");
+        EXPECT_TRUE(programOf(font.getKey("/FontDescriptor")) == catalogueBytes(file));
+        EXPECT_TRUE(font.getKey("/ToUnicode").isStream());
+    }
+
+    if (haveTool("pdftotext")) {
+        const std::string text = toolOutput("pdftotext -enc UTF-8", c->out(), c->dir.path());
+        for (const char* expected : {"\u2702", "\u263A", "\u2714", "\u261E", "\U0001F577"})
+            EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
+        EXPECT_EQ(text.find("\uF04A"), std::string::npos) << "private-use text left: " << text;
+    }
+    if (haveTool("pdftoppm")) {
+        // Rows are 40 units apart at 72 dpi: each band holds one picture, each has ink.
+        const std::vector<long> ink = inkPerBand(c->out(), c->dir.path(), 40);
+        ASSERT_EQ(ink.size(), 5u);
+        for (std::size_t row = 0; row < ink.size(); ++row) EXPECT_GT(ink[row], 20 * 255) << "row " << row;
+    }
+    EXPECT_EQ(oracleFaults(c->out(), c->dir.path()), "");
+}
+
+TEST(PictographFonts, CodesWithoutAKnownPictureFailNamingTheFont) {
+    const struct {
+        std::string font;
+        int code;
+        std::string message;
+    } cases[] = {
+        {"Wingdings", 0x7F, "font Wingdings shows code 0x7F, which has no known picture"},
+        {"Wingdings2", 0x41, "font Wingdings2 shows code 0x41, which has no known picture"},
+        // Om is charted but in none of the pictograph files.
+        {"Wingdings", 0x5C, "font Wingdings shows a picture (U+0950) that no symbol font"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.font);
+        auto c = convert(onePage(rowsOf("/F1", {t.code}), "/F1 5 0 R",
+                                 pictographFont(5, t.font, {t.code})));
+        ASSERT_FALSE(c->result);
+        EXPECT_NE(c->result.error().message().find(t.message), std::string::npos)
+            << c->result.error().message();
+        EXPECT_FALSE(fs::exists(c->out()));
+    }
+}
+
+TEST(CompositeFonts, WordStyleArialIsRebuiltOnItsCatalogueReplacement) {
+    // CIDs are the glyph numbers of Arial itself, as Word writes them: H e l l o.
+    const std::string toUnicode = "5 beginbfchar\n<0003> <0020>\n<002B> <0048>\n<0048> <0065>\n"
+                                  "<004F> <006C>\n<0052> <006F>\nendbfchar\n";
+    auto c = convert(onePage(
+        "BT /F1 24 Tf 10 90 Td <002B0048004F004F00520003002B0048004F004F0052> Tj ET\n",
+        "/F1 5 0 R",
+        {{5, "<< /Type /Font /Subtype /Type0 /BaseFont /ArialMT /Encoding /Identity-H "
+             "/DescendantFonts [6 0 R] /ToUnicode 8 0 R >>"},
+         {6, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ArialMT /CIDSystemInfo "
+             "<< /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R "
+             "/DW 1000 /W [3 [278] 43 [722] 72 [556] 79 [222] 82 [556]] >>"},
+         {7, "<< /Type /FontDescriptor /FontName /ArialMT /Flags 32 /FontBBox [-665 -325 2000 "
+             "1040] /ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 716 /StemV 80 >>"},
+         {8, rawStream("", toUnicode)}}));
+    ASSERT_TRUE(c->result) << c->result.error().message() << c->log;
+    EXPECT_NE(c->log.find("Embedded arimo.ttf in composite font ArialMT"), std::string::npos)
+        << c->log;
+
+    QPDF out;
+    out.processFile(c->out().string().c_str());
+    auto cidFont = pageFont(out, "/F1").getKey("/DescendantFonts").getArrayItem(0);
+    const std::string arimo = catalogueBytes("arimo.ttf");
+    EXPECT_TRUE(programOf(cidFont.getKey("/FontDescriptor")) == arimo);
+    // Each CID selects Arimo's glyph of its character, with Arimo's (Arial's) width.
+    const fonts::FontGlyphs glyphs(arimo);
+    auto map = cidFont.getKey("/CIDToGIDMap").getStreamData(qpdf_dl_all);
+    const unsigned char* gids = map->getBuffer();
+    for (auto [cid, unicode] : {std::pair{0x2Bu, U'H'}, {0x48u, U'e'}, {0x4Fu, U'l'}, {0x52u, U'o'}}) {
+        ASSERT_GE(map->getSize(), 2 * cid + 2);
+        EXPECT_EQ(static_cast<unsigned>(gids[2 * cid] << 8 | gids[2 * cid + 1]), glyphs.glyphFor(unicode));
+    }
+    if (haveTool("pdffonts")) {
+        const std::string listing = toolOutput("sh -c 'pdffonts \"$0\" >\"$1\"'", c->out(), c->dir.path());
+        EXPECT_NE(listing.find("ArialMT"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("CID TrueType"), std::string::npos) << listing;
+        EXPECT_NE(listing.find("Identity-H       yes"), std::string::npos) << listing; // embedded
+    }
+    if (haveTool("pdftoppm")) {
+        // The reader draws the input with its own Arial stand-in: the ink stays within 5 %.
+        auto sum = [](const std::vector<long>& v) { long s = 0; for (long x : v) s += x; return s; };
+        const long before = sum(inkPerBand(c->in(), c->dir.path(), 200));
+        const long after = sum(inkPerBand(c->out(), c->dir.path(), 200));
+        ASSERT_GT(before, 100 * 255);
+        EXPECT_NEAR(static_cast<double>(after), static_cast<double>(before), 0.05 * before);
+    }
+    EXPECT_EQ(oracleFaults(c->out(), c->dir.path()), "");
+}
