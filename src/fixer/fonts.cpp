@@ -8,6 +8,7 @@
 #include "fixer/assets/assets.h"
 #include "fixer/fonts/catalogue_glyphs.h"
 #include "fixer/fonts/class_fallback.h"
+#include "fixer/fonts/composite_agreement.h"
 #include "fixer/fonts/composite_font.h"
 #include "fixer/fonts/encodings.h"
 #include "fixer/fonts/font_usage.h"
@@ -299,6 +300,21 @@ Status processFonts(PdfDocument& doc, const ConversionOptions&) {
             normalizeFontDictionary(doc, object);
         } catch (const std::exception&) {
         }
+    }
+
+    // Every composite font agrees with its CMap (before those without program are rebuilt).
+    for (Object& object : doc.allObjects()) {
+        Status agreed;
+        try {
+            std::string type;
+            if (!object.isDictionary() || !directName(object, "/Type", type) || type != "Font" ||
+                !resolvesToName(object, "/Subtype", "Type0"))
+                continue;
+            agreed = fonts::agreeCompositeFont(doc, object);
+        } catch (const std::exception& e) {
+            agreed = fail(e.what());
+        }
+        if (!agreed) return agreed;
     }
 
     // Composite fonts without a program are rebuilt on the catalogue's font for their name or its

@@ -311,3 +311,188 @@ TEST(CompositeFonts, WordStyleArialIsRebuiltOnItsCatalogueReplacement) {
     }
     EXPECT_EQ(oracleFaults(c->out(), c->dir.path()), "");
 }
+
+namespace {
+
+// A simple TrueType font embedding catalogue file `program` (objects n, n+1, n+2), with the
+// dictionary entries `entries` (/Encoding, /Widths...) and descriptor /Flags `flags`.
+std::map<int, std::string> embeddedTrueType(int n, const std::string& name, const std::string& program,
+                                            const std::string& entries, int flags = 32) {
+    const std::string bytes = catalogueBytes(program);
+    return {{n, "<< /Type /Font /Subtype /TrueType /BaseFont /" + name + " " + entries +
+                    " /FontDescriptor " + std::to_string(n + 1) + " 0 R >>"},
+            {n + 1, "<< /Type /FontDescriptor /FontName /" + name + " /Flags " +
+                        std::to_string(flags) +
+                        " /FontBBox [-600 -300 2000 1000] /ItalicAngle 0 /Ascent 900 "
+                        "/Descent -200 /CapHeight 700 /StemV 80 /FontFile2 " +
+                        std::to_string(n + 2) + " 0 R >>"},
+            {n + 2, rawStream("/Length1 " + std::to_string(bytes.size()), bytes)}};
+}
+
+// Composite font 5 over an embedded CIDFontType2 (6, descriptor 7, program 8: Arimo), CIDs
+// being Arimo's glyphs; `encoding` and `systemInfo` as given, and object 9 when `extra`.
+std::map<int, std::string> embeddedComposite(const std::string& encoding,
+                                             const std::string& systemInfo,
+                                             const std::string& extra = "") {
+    const std::string bytes = catalogueBytes("arimo.ttf");
+    std::map<int, std::string> objects = {
+        {5, "<< /Type /Font /Subtype /Type0 /BaseFont /Arimo /Encoding " + encoding +
+                " /DescendantFonts [6 0 R] >>"},
+        {6, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arimo " + systemInfo +
+                " /FontDescriptor 7 0 R /CIDToGIDMap /Identity /W [43 [722]] >>"},
+        {7, "<< /Type /FontDescriptor /FontName /Arimo /Flags 4 /FontBBox [-600 -300 2000 "
+            "1000] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 "
+            "/FontFile2 8 0 R >>"},
+        {8, rawStream("/Length1 " + std::to_string(bytes.size()), bytes)}};
+    if (!extra.empty()) objects[9] = extra;
+    return objects;
+}
+
+} // namespace
+
+TEST(FontAgreement, EmbeddedFontsAgreeWithTheirPrograms) {
+    const std::string arimoBytes = catalogueBytes("arimo.ttf");
+    const fonts::FontGlyphs arimo(arimoBytes);
+    const std::int64_t widthH = arimo.widthOf(arimo.glyphFor(U'H'));
+    const std::int64_t widthI = arimo.widthOf(arimo.glyphFor(U'I'));
+    const std::string hi = "BT /F1 24 Tf 20 100 Td (HI) Tj ET\n";
+    const std::string cid = "BT /F1 24 Tf 20 100 Td <002B> Tj ET\n"; // Arimo's glyph of H
+    const std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                             "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+                             "/Supplement 0 >> def /CMapName /Own def 1 begincodespacerange "
+                             "<0000> <FFFF> endcodespacerange 1 begincidrange <0000> <FFFF> 0 "
+                             "endcidrange endcmap CMapName currentdict /CMap defineresource pop "
+                             "end end\n";
+    const struct {
+        std::string name;
+        std::string content;
+        std::map<int, std::string> objects;
+        std::vector<std::string> logged; // lines the conversion prints
+        std::function<void(QPDF&)> check;
+    } cases[] = {
+        {"widths of 0 where the program has glyphs",
+         hi,
+         embeddedTrueType(5, "Arimo", "arimo.ttf",
+                          "/Encoding /WinAnsiEncoding /FirstChar 72 /LastChar 73 /Widths [0 0]"),
+         {"Took 2 width(s) of font Arimo from its program"},
+         [&](QPDF& pdf) {
+             auto widths = pageFont(pdf, "/F1").getKey("/Widths");
+             ASSERT_EQ(widths.getArrayNItems(), 2);
+             EXPECT_EQ(widths.getArrayItem(0).getIntValue(), widthH);
+             EXPECT_EQ(widths.getArrayItem(1).getIntValue(), widthI);
+         }},
+        {"shown code outside /Widths",
+         hi,
+         embeddedTrueType(5, "Arimo", "arimo.ttf",
+                          "/Encoding /WinAnsiEncoding /FirstChar 72 /LastChar 72 /Widths [" +
+                              std::to_string(widthH) + "]"),
+         {"Took 1 width(s) of font Arimo from its program"},
+         [&](QPDF& pdf) {
+             auto font = pageFont(pdf, "/F1");
+             EXPECT_EQ(font.getKey("/LastChar").getIntValue(), 73);
+             EXPECT_EQ(font.getKey("/Widths").getArrayItem(1).getIntValue(), widthI);
+         }},
+        {"non-symbolic font with a custom encoding name",
+         hi,
+         embeddedTrueType(5, "Arimo", "arimo.ttf",
+                          "/Encoding /Custom /FirstChar 72 /LastChar 73 /Widths [" +
+                              std::to_string(widthH) + " " + std::to_string(widthI) + "]"),
+         {"Gave font Arimo an encoding of the glyph list (WinAnsiEncoding)"},
+         [](QPDF& pdf) {
+             auto encoding = pageFont(pdf, "/F1").getKey("/Encoding");
+             ASSERT_TRUE(encoding.isDictionary());
+             EXPECT_EQ(encoding.getKey("/BaseEncoding").getName(), "/WinAnsiEncoding");
+         }},
+        {"non-symbolic font with Differences outside the glyph list",
+         hi,
+         embeddedTrueType(5, "Arimo", "arimo.ttf",
+                          "/Encoding << /Differences [72 /H.alt] >> /FirstChar 72 /LastChar 73 "
+                          "/Widths [" + std::to_string(widthH) + " " + std::to_string(widthI) + "]"),
+         {"Gave font Arimo an encoding of the glyph list (WinAnsiEncoding)"},
+         [](QPDF& pdf) {
+             auto encoding = pageFont(pdf, "/F1").getKey("/Encoding");
+             ASSERT_TRUE(encoding.isDictionary());
+             auto differences = encoding.getKey("/Differences");
+             for (int i = 0; i < differences.getArrayNItems(); ++i) {
+                 if (differences.getArrayItem(i).isName()) {
+                     EXPECT_NE(differences.getArrayItem(i).getName(), "/H.alt");
+                 }
+             }
+         }},
+        {"shown codes the embedded program cannot draw, name in the catalogue",
+         hi,
+         embeddedTrueType(5, "ArialMT", "LumenaraDingbats-Regular.ttf",
+                          "/Encoding /WinAnsiEncoding /FirstChar 72 /LastChar 73 /Widths [722 278]"),
+         {"[WARNING] Font ArialMT: its text shows code 0x48, which its embedded program has no "
+          "glyph for; replaced from the catalogue"},
+         [](QPDF& pdf) {
+             EXPECT_TRUE(programOf(pageFont(pdf, "/F1").getKey("/FontDescriptor")) ==
+                         catalogueBytes("arimo.ttf"));
+         }},
+        {"composite font without Supplement under Identity-H",
+         cid,
+         embeddedComposite("/Identity-H", "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) >>"),
+         {"Completed the CIDSystemInfo of composite font Arimo"},
+         [](QPDF& pdf) {
+             auto info = pageFont(pdf, "/F1").getKey("/DescendantFonts").getArrayItem(0).getKey(
+                 "/CIDSystemInfo");
+             EXPECT_EQ(info.getKey("/Supplement").getIntValue(), 0);
+         }},
+        {"composite font whose CMap is the string Identity-H",
+         cid,
+         embeddedComposite("(Identity-H)", "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >>"),
+         {"Named the CMap of composite font Arimo (Identity-H)"},
+         [](QPDF& pdf) {
+             EXPECT_EQ(pageFont(pdf, "/F1").getKey("/Encoding").getName(), "/Identity-H");
+         }},
+        {"composite font whose collection is not its embedded CMap's",
+         cid,
+         embeddedComposite("9 0 R", "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >>",
+                           rawStream("/Type /CMap /CMapName /Own /CIDSystemInfo << /Registry "
+                                     "(Adobe) /Ordering (Identity) /Supplement 0 >>",
+                                     cmap)),
+         {"Made the CIDSystemInfo of composite font Arimo agree with its CMap (Adobe-Identity)"},
+         [](QPDF& pdf) {
+             auto info = pageFont(pdf, "/F1").getKey("/DescendantFonts").getArrayItem(0).getKey(
+                 "/CIDSystemInfo");
+             EXPECT_EQ(info.getKey("/Ordering").getStringValue(), "Identity");
+         }},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.name);
+        auto c = convert(onePage(t.content, "/F1 5 0 R", t.objects));
+        ASSERT_TRUE(c->result) << c->result.error().message() << c->log;
+        for (const auto& line : t.logged)
+            EXPECT_NE(c->log.find(line), std::string::npos) << c->log;
+        QPDF out;
+        out.processFile(c->out().string().c_str());
+        t.check(out);
+        // Preflight's font codes (3.1.x, 3.3.1) are gone: the oracle accepts the output.
+        EXPECT_EQ(oracleFaults(c->out(), c->dir.path()), "");
+    }
+}
+
+TEST(FontAgreement, FontsThatCannotAgreeAreRefusedNamingThem) {
+    const struct {
+        std::string content;
+        std::map<int, std::string> objects;
+        std::string message;
+    } cases[] = {
+        {"BT /F1 24 Tf 20 100 Td (HI) Tj ET\n",
+         embeddedTrueType(5, "Mystery", "LumenaraDingbats-Regular.ttf",
+                          "/Encoding /WinAnsiEncoding /FirstChar 72 /LastChar 73 /Widths [722 278]"),
+         "font Mystery cannot be kept: its text shows code 0x48, which its embedded program has "
+         "no glyph for"},
+        {"BT /F1 24 Tf 20 100 Td <002B> Tj ET\n",
+         embeddedComposite("(UniJIS-UCS2-H)", "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 2 >>"),
+         "composite font Arimo cannot be kept: its CMap is given as the string (UniJIS-UCS2-H)"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.message);
+        auto c = convert(onePage(t.content, "/F1 5 0 R", t.objects));
+        ASSERT_FALSE(c->result);
+        EXPECT_NE(c->result.error().message().find(t.message), std::string::npos)
+            << c->result.error().message();
+        EXPECT_FALSE(fs::exists(c->out()));
+    }
+}

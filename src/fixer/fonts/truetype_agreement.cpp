@@ -120,13 +120,15 @@ TrueTypeAgreement agreeWithProgram(PdfDocument& doc, Object fontDict,
         return width.isNumber() ? width.getNumericValue() : fallback;
     };
 
-    // Codes compared: those with a glyph, and every shown code (a missing one draws .notdef).
+    // Codes compared: those of /Widths with a glyph, and every shown code (a missing one draws
+    // .notdef).
     std::map<int, std::int64_t> wanted;
     for (int code = 0; code < 256; ++code) {
         const std::uint32_t glyph = codes.glyphFor(code);
         const bool shown = shownCodes && shownCodes->contains(static_cast<std::uint32_t>(code));
         if (glyph == 0 && shown) result.missing.push_back(static_cast<std::uint32_t>(code));
-        if (glyph == 0 && !shown) continue;
+        const bool listed = code >= first && code < first + count;
+        if (!shown && (glyph == 0 || !listed)) continue;
         const std::int64_t width = codes.widthOf(glyph);
         if (std::fabs(stated(code) - static_cast<double>(width)) > 1) wanted[code] = width;
     }
