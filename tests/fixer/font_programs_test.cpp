@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include "fixer/assets/assets.h"
 #include "fixer/fixer.h"
@@ -494,5 +495,41 @@ TEST(FontAgreement, FontsThatCannotAgreeAreRefusedNamingThem) {
         EXPECT_NE(c->result.error().message().find(t.message), std::string::npos)
             << c->result.error().message();
         EXPECT_FALSE(fs::exists(c->out()));
+    }
+}
+
+TEST(FontAgreement, OracleAllowsOnlyTheEncodingsThatPdfA2Allows) {
+    if (!haveTool("java") || !haveTool("python3")) GTEST_SKIP() << "no oracle";
+    // A converted file whose replaced font has WinAnsiEncoding with Differences of glyph-list
+    // names passes; the same file with an encoding PDF/A-2 forbids does not.
+    auto c = convert(onePage("BT /F1 24 Tf 20 100 Td (Hi \\200) Tj ET\n", "/F1 5 0 R",
+                             {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                                  "/Encoding << /Differences [128 /Euro] >> >>"}}));
+    ASSERT_TRUE(c->result) << c->result.error().message();
+    ASSERT_EQ(oracleFaults(c->out(), c->dir.path()), "");
+    const struct {
+        std::string name;
+        std::function<QPDFObjectHandle()> encoding;
+    } faults[] = {
+        {"encoding name other than WinAnsi or MacRoman",
+         [] { return QPDFObjectHandle::newName("/Custom"); }},
+        {"Differences name outside the glyph list",
+         [] {
+             return QPDFObjectHandle::parse("<< /BaseEncoding /WinAnsiEncoding "
+                                            "/Differences [72 /g12] >>");
+         }},
+        {"Differences without base encoding",
+         [] { return QPDFObjectHandle::parse("<< /Differences [72 /H] >>"); }},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.name);
+        QPDF pdf;
+        pdf.processFile(c->out().string().c_str());
+        pageFont(pdf, "/F1").replaceKey("/Encoding", f.encoding());
+        const fs::path changed = c->dir.file("changed.pdf");
+        QPDFWriter writer(pdf, changed.string().c_str());
+        writer.write();
+        const std::string faultsFound = oracleFaults(changed, c->dir.path());
+        EXPECT_NE(faultsFound.find("3.1.5 fonts"), std::string::npos) << faultsFound;
     }
 }
