@@ -7,6 +7,7 @@
 
 #include "fixer/assets/assets.h"
 #include "fixer/fonts/catalogue_glyphs.h"
+#include "fixer/fonts/cid_widths.h"
 #include "fixer/fonts/class_fallback.h"
 #include "fixer/fonts/composite_agreement.h"
 #include "fixer/fonts/composite_font.h"
@@ -97,6 +98,11 @@ void normalizeFontDictionary(PdfDocument& doc, Object dict) {
     if (resolvesToName(dict, "/Subtype", "CIDFontType2") && descriptor.hasKey("/FontFile2")) {
         ensureCIDToGIDMap(doc, dict);
         rebuildCIDWidths(doc, dict, descriptor.getKey("/FontFile2"));
+        if (const int changed = fonts::agreeCidWidths(doc, dict); changed > 0) {
+            Object name = dict.getKey("/BaseFont");
+            info("Took %d width(s) of font %s from its program", changed,
+                 name.isName() ? name.getName().substr(1).c_str() : "(unnamed)");
+        }
     }
 }
 

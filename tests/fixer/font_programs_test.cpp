@@ -334,13 +334,14 @@ std::map<int, std::string> embeddedTrueType(int n, const std::string& name, cons
 // being Arimo's glyphs; `encoding` and `systemInfo` as given, and object 9 when `extra`.
 std::map<int, std::string> embeddedComposite(const std::string& encoding,
                                              const std::string& systemInfo,
-                                             const std::string& extra = "") {
+                                             const std::string& extra = "",
+                                             const std::string& widths = "[43 [722]]") {
     const std::string bytes = catalogueBytes("arimo.ttf");
     std::map<int, std::string> objects = {
         {5, "<< /Type /Font /Subtype /Type0 /BaseFont /Arimo /Encoding " + encoding +
                 " /DescendantFonts [6 0 R] >>"},
         {6, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arimo " + systemInfo +
-                " /FontDescriptor 7 0 R /CIDToGIDMap /Identity /W [43 [722]] >>"},
+                " /FontDescriptor 7 0 R /CIDToGIDMap /Identity /W " + widths + " >>"},
         {7, "<< /Type /FontDescriptor /FontName /Arimo /Flags 4 /FontBBox [-600 -300 2000 "
             "1000] /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 "
             "/FontFile2 8 0 R >>"},
@@ -429,6 +430,18 @@ TEST(FontAgreement, EmbeddedFontsAgreeWithTheirPrograms) {
          [](QPDF& pdf) {
              EXPECT_TRUE(programOf(pageFont(pdf, "/F1").getKey("/FontDescriptor")) ==
                          catalogueBytes("arimo.ttf"));
+         }},
+        {"composite font /W of 0 where the program has glyphs",
+         cid,
+         embeddedComposite("/Identity-H",
+                           "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>",
+                           "", "[3 [278] 43 [0] 44 45 0]"),
+         {"Took 3 width(s) of font Arimo from its program"},
+         [&](QPDF& pdf) {
+             auto w = pageFont(pdf, "/F1").getKey("/DescendantFonts").getArrayItem(0).getKey("/W");
+             EXPECT_EQ(w.unparse(), "[ 3 [ 278 ] 43 [ " + std::to_string(arimo.widthOf(43)) + " " +
+                                        std::to_string(arimo.widthOf(44)) + " " +
+                                        std::to_string(arimo.widthOf(45)) + " ] ]");
          }},
         {"composite font without Supplement under Identity-H",
          cid,

@@ -448,8 +448,12 @@ TEST(ProcessFonts, EmbeddedTrueTypeCIDFontGetsIdentityMapAndCheckedWidths) {
     EXPECT_EQ(r.obj(4).getKey("/CIDToGIDMap").getName(), "/Identity");
     EXPECT_EQ(r.obj(4).getKey("/W").getArrayNItems(), 4); // unchanged
     EXPECT_EQ(r.obj(8).getKey("/CIDToGIDMap").getObjectID(), 9);
-    EXPECT_EQ(r.obj(8).getKey("/W").getArrayNItems(), 2 * 3298);
+    // Its map sends every CID past the program or to glyph 0: all are drawn as .notdef, one run
+    // of .notdef's width.
+    EXPECT_EQ(r.obj(8).getKey("/W").getArrayNItems(), 2);
+    EXPECT_EQ(r.obj(8).getKey("/W").getArrayItem(1).getArrayNItems(), 3298);
     EXPECT_EQ(r.obj(8).getKey("/W").getArrayItem(1).getArrayItem(0).getIntValue(), glyph0);
+    EXPECT_EQ(r.obj(8).getKey("/W").getArrayItem(1).getArrayItem(3297).getIntValue(), glyph0);
     EXPECT_EQ(r.obj(10).getKey("/CIDToGIDMap").getName(), "/Identity");
     EXPECT_EQ(r.obj(10).getKey("/W").getArrayNItems(), 2 * 3298);
     for (int n : {4, 8, 10}) {

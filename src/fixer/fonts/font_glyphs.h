@@ -27,6 +27,10 @@ public:
     // The same over the (last) subtable of `kind`; formats 0, 4, 6 and 12 are read.
     FontGlyphs(std::string_view fontBytes, CmapKind kind);
 
+    // Number of glyphs of the program (maxp); 0 when it cannot be read.
+    std::uint32_t glyphCount() const { return numGlyphs_; }
+    // True when the program's advances can be read (head, maxp and a whole hmtx table).
+    bool hasMetrics() const { return numGlyphs_ != 0 && longMetrics_ != 0; }
     // True when the chosen subtable was found and can be read.
     bool hasMap() const { return entries_ != 0; }
 

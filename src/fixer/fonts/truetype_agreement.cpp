@@ -106,6 +106,7 @@ TrueTypeAgreement agreeWithProgram(PdfDocument& doc, Object fontDict,
     }
 
     const TrueTypeCodes codes(*program, symbolic, names);
+    if (!codes.hasMetrics()) return result; // nothing to compare with
     Object widths = fontDict.getKey("/Widths");
     Object firstChar = fontDict.getKey("/FirstChar");
     if (widths.isIndirect()) widths = doc.objectByNumber(widths.getObjectID());

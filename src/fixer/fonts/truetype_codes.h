@@ -24,6 +24,8 @@ public:
     std::uint32_t glyphFor(int code) const;
     // The advance of `glyph` in 1000 units per em, as /Widths give it.
     std::int64_t widthOf(std::uint32_t glyph) const { return m_unicode.widthOf(glyph); }
+    // True when the program's advances can be read.
+    bool hasMetrics() const { return m_unicode.hasMetrics(); }
     // True when the program has a (3,1) Microsoft Unicode map.
     bool hasWindowsUnicode() const { return m_windowsUnicode.hasMap(); }
 
