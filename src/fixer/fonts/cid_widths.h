@@ -2,7 +2,7 @@
 // The /W widths of an embedded TrueType-based CIDFont checked entry by entry against its program:
 // each CID's glyph (through /CIDToGIDMap) and that glyph's advance.
 
-#include "fixer/pdf_document.h"
+#include "fixer/pdf/document.h"
 
 namespace nuvra::fixer::fonts {
 

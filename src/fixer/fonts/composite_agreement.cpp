@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "fixer/logger.h"
+#include "fixer/log/logger.h"
 
 namespace nuvra::fixer::fonts {
 namespace {

@@ -4,7 +4,7 @@
 // collection goes under the Identity CMaps; Adobe-Identity-0 when it is missing) and, under an
 // embedded CMap, the CMap's collection at the CMap's supplement or later.
 
-#include "fixer/pdf_document.h"
+#include "fixer/pdf/document.h"
 
 namespace nuvra::fixer::fonts {
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "fixer/pdf_document.h"
+#include "fixer/pdf/document.h"
 
 namespace nuvra::fixer::fonts {
 
