@@ -71,6 +71,13 @@ fonts::CodeNames builtinCodeNames(PdfDocument& doc, Object descriptor, const std
     return fonts::baseEncodingNames(fonts::builtinEncoding(name, subtype));
 }
 
+// True for a descriptor flagged symbolic and not non-symbolic.
+bool isSymbolicOnly(Object descriptor) {
+    if (!descriptor.isDictionary()) return false;
+    Object flags = descriptor.getKey("/Flags");
+    return flags.isInteger() && (flags.getIntValue() & 4) != 0 && (flags.getIntValue() & 32) == 0;
+}
+
 bool hasEmbeddedProgram(Object descriptor) {
     return descriptor.isDictionary() &&
            (descriptor.hasKey("/FontFile2") || descriptor.hasKey("/FontFile3"));
@@ -232,6 +239,17 @@ Status embedFont(PdfDocument& doc, Object fontDict, const ShownCodes& shownCodes
         return embedPictographFont(doc, fontDict, name, *pictograph,
                                    shownCodes ? shownCodes(fontDict)
                                               : fonts::codesWithWidth(fontDict));
+    }
+    // Any other symbolic TrueType font without encoding selects glyphs by code in a program the
+    // catalogue does not know: its text is known only through /ToUnicode, or not at all.
+    if (subtype == "TrueType" && !embeddedType1 && !fontDict.hasKey("/Encoding") &&
+        isSymbolicOnly(oldDescriptor) && !assets::FindFont(name) &&
+        !fonts::isSymbolFontName(name) && !fonts::isDingbatsFontName(name)) {
+        const std::set<std::uint32_t> shown =
+            shownCodes ? shownCodes(fontDict) : fonts::codesWithWidth(fontDict);
+        if (!shown.empty() && !fonts::nameCodesByToUnicode(doc, fontDict, shown))
+            return fail("font " + name + " is a symbolic font the catalogue does not know, and "
+                        "no character is known for the codes its text shows");
     }
 
     // The catalogue's font for the name, else the closest by class; and the class font again when

@@ -242,7 +242,7 @@ TEST(PictographFonts, WingdingsAndWebdingsTextKeepsItsPictures) {
     EXPECT_EQ(oracleFaults(c->out(), c->dir.path()), "");
 }
 
-TEST(PictographFonts, CodesWithoutAKnownPictureFailNamingTheFont) {
+TEST(PictographFonts, CodesWithoutAKnownPictureAndUnknownSymbolFontsFailNamingTheFont) {
     const struct {
         std::string font;
         int code;
@@ -259,6 +259,19 @@ TEST(PictographFonts, CodesWithoutAKnownPictureFailNamingTheFont) {
                                  pictographFont(5, t.font, {t.code})));
         ASSERT_FALSE(c->result);
         EXPECT_NE(c->result.error().message().find(t.message), std::string::npos)
+            << c->result.error().message();
+        EXPECT_FALSE(fs::exists(c->out()));
+    }
+    // A symbolic font the catalogue does not know, without /ToUnicode: no character is known.
+    {
+        auto objects = pictographFont(5, "MysteryDings", {0x41});
+        objects[5].replace(objects[5].find(" /ToUnicode 7 0 R"), 17, "");
+        auto c = convert(onePage(rowsOf("/F1", {0x41}), "/F1 5 0 R", objects));
+        ASSERT_FALSE(c->result);
+        EXPECT_NE(c->result.error().message().find(
+                      "font MysteryDings is a symbolic font the catalogue does not know, and no "
+                      "character is known for the codes its text shows"),
+                  std::string::npos)
             << c->result.error().message();
         EXPECT_FALSE(fs::exists(c->out()));
     }
