@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -66,7 +67,15 @@ Status runStages(PdfDocument& doc, ConversionOptions& options) {
         return {};
     };
     if (auto r = checked("initial validation failed", validatePDF(doc, options)); !r) return r;
-    const int firstNewObject = doc.tableSize(); // programs embedded from here on are ours
+    // Programs embedded from here on are ours. New objects are numbered after the highest one:
+    // a file that already uses the highest number leaves no room for them.
+    const std::int64_t tableSize = doc.tableSize();
+    if (tableSize > std::numeric_limits<int>::max())
+        return fail("initial validation failed",
+                    Error(format("the file uses object number %d, the highest there is: no object "
+                                 "can be added",
+                                 std::numeric_limits<int>::max())));
+    const int firstNewObject = static_cast<int>(tableSize);
     if (auto r = checked("error processing fonts", processFonts(doc, options)); !r) return r;
     if (auto r = checked("error processing images and colors", processImagesAndColors(doc, options));
         !r)
