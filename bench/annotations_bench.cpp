@@ -9,9 +9,9 @@
 
 #include <qpdf/QPDF.hh>
 
-#include "fixer/cleanup.h"
-#include "support/pdf_fixtures.h"
 #include "bench_util.h"
+#include "fixer/annotations/annotations.h"
+#include "support/pdf_fixtures.h"
 
 using namespace nuvra::fixer;
 using namespace nuvra::testing;

@@ -17,8 +17,8 @@
 
 #include "fixer/conversion_options.h"
 #include "fixer/fixer.h"
-#include "fixer/fonts.h"
-#include "fixer/pdf_document.h"
+#include "fixer/fonts/fonts.h"
+#include "fixer/pdf/document.h"
 #include "support/pdf_fixtures.h"
 
 using namespace nuvra;

@@ -9,11 +9,11 @@
 
 #include <qpdf/QPDF.hh>
 
-#include "fixer/conformance/conformance.h"
-#include "fixer/text_validator.h"
-#include "fixer/uafix.h"
-#include "support/pdf_fixtures.h"
 #include "bench_util.h"
+#include "fixer/accessibility/accessibility.h"
+#include "fixer/checks/notdef_text.h"
+#include "fixer/conformance/conformance.h"
+#include "support/pdf_fixtures.h"
 
 using namespace nuvra::fixer;
 using namespace nuvra::testing;

@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "fixer/checks/integrity.h"
 #include "fixer/conversion_options.h"
 #include "fixer/fixer.h"
-#include "fixer/integrity.h"
-#include "fixer/pdf_document.h"
+#include "fixer/pdf/document.h"
 #include "util/error.h"
 
 namespace nuvra::fuzzing {

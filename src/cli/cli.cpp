@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include "cli/options.h"
+#include "fixer/files/safe_file.h"
 #include "fixer/fixer.h"
-#include "fixer/output/safe_file.h"
 #include "util/receipt.h"
 #include "util/text_escape.h"
 

@@ -9,19 +9,19 @@
 #include <thread>
 #include <unistd.h>
 
-#include "fixer/cleanup.h"
+#include "fixer/accessibility/accessibility.h"
+#include "fixer/annotations/annotations.h"
+#include "fixer/checks/integrity.h"
+#include "fixer/checks/preflight.h"
 #include "fixer/colour/default_cmyk.h"
 #include "fixer/conformance/conformance.h"
-#include "fixer/fonts.h"
+#include "fixer/files/safe_file.h"
+#include "fixer/fonts/fonts.h"
 #include "fixer/fonts/subset.h"
-#include "fixer/images.h"
-#include "fixer/integrity.h"
-#include "fixer/logger.h"
-#include "fixer/metadata.h"
-#include "fixer/output/safe_file.h"
-#include "fixer/pdf_document.h"
-#include "fixer/preflight.h"
-#include "fixer/uafix.h"
+#include "fixer/images/images.h"
+#include "fixer/log/logger.h"
+#include "fixer/metadata/metadata.h"
+#include "fixer/pdf/document.h"
 
 namespace nuvra::fixer {
 namespace {

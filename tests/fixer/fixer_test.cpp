@@ -7,8 +7,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include "fixer/pdf_document.h"
-#include "fixer/xmp.h"
+#include "fixer/metadata/xmp.h"
+#include "fixer/pdf/document.h"
 #include "support/pdf_fixtures.h"
 
 using namespace nuvra;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fixer/cleanup.h"
+#include "fixer/annotations/annotations.h"
 
 namespace nuvra::testing {
 

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "fixer/pdf_document.h"
-#include "fixer/ttf_metrics.h"
+#include "fixer/fonts/ttf_metrics.h"
+#include "fixer/pdf/document.h"
 
 namespace nuvra::fixer {
 

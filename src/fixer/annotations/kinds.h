@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "fixer/pdf_document.h"
+#include "fixer/pdf/document.h"
 
 namespace nuvra::fixer::annotations {
 

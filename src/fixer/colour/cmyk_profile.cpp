@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "fixer/srgb_profile.h"
+#include "fixer/colour/srgb_profile.h"
 
 namespace nuvra::fixer::colour {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "fixer/colour/cmyk_profile.h"
-#include "fixer/content_facts.h"
-#include "fixer/content_tokens.h"
-#include "fixer/logger.h"
+#include "fixer/content/facts.h"
+#include "fixer/content/tokens.h"
+#include "fixer/log/logger.h"
 
 namespace nuvra::fixer::colour {
 namespace {

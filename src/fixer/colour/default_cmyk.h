@@ -4,7 +4,7 @@
 // gives those colours a device-independent meaning without recolouring anything. Separation and
 // DeviceN spaces name the same profile as their alternate in place of DeviceCMYK.
 
-#include "fixer/pdf_document.h"
+#include "fixer/pdf/document.h"
 
 namespace nuvra::fixer::colour {
 

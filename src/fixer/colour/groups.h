@@ -1,7 +1,7 @@
 #pragma once
 // Group dictionaries (transparency groups of pages and form XObjects) name their type.
 
-#include "fixer/pdf_document.h"
+#include "fixer/pdf/document.h"
 
 namespace nuvra::fixer::colour {
 

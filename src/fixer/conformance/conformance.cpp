@@ -13,9 +13,9 @@
 #include "fixer/conformance/page_boxes.h"
 #include "fixer/conformance/repairs.h"
 #include "fixer/conformance/stream_keys.h"
-#include "fixer/content_facts.h"
-#include "fixer/logger.h"
-#include "fixer/xmp.h"
+#include "fixer/content/facts.h"
+#include "fixer/log/logger.h"
+#include "fixer/metadata/xmp.h"
 
 namespace nuvra::fixer {
 namespace conformance {

@@ -5,7 +5,7 @@
 // pass over each content stream; a stream is rewritten only when it has to change.
 
 #include "fixer/conversion_options.h"
-#include "fixer/pdf_document.h"
+#include "fixer/pdf/document.h"
 #include "util/error.h"
 
 namespace nuvra::fixer {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fixer/conformance/repairs.h"
-#include "fixer/content_tokens.h"
+#include "fixer/content/tokens.h"
 #include "util/error.h"
 
 namespace nuvra::fixer::conformance {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fixer/conformance/repairs.h"
-#include "fixer/pdf_document.h"
+#include "fixer/pdf/document.h"
 
 namespace nuvra::fixer::conformance {
 

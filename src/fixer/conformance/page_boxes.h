@@ -2,7 +2,7 @@
 // Page boundaries of a PDF/A-2 file measure from 3 to 14,400 units each way.
 
 #include "fixer/conformance/repairs.h"
-#include "fixer/pdf_document.h"
+#include "fixer/pdf/document.h"
 #include "util/error.h"
 
 namespace nuvra::fixer::conformance {

@@ -1,6 +1,6 @@
 #include "fixer/conformance/repairs.h"
 
-#include "fixer/logger.h"
+#include "fixer/log/logger.h"
 
 namespace nuvra::fixer::conformance {
 

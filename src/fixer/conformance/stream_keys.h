@@ -3,7 +3,7 @@
 // external file) are not allowed. A permissions dictionary holds only UR3 and DocMDP.
 
 #include "fixer/conformance/repairs.h"
-#include "fixer/pdf_document.h"
+#include "fixer/pdf/document.h"
 #include "util/error.h"
 
 namespace nuvra::fixer::conformance {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "fixer/pdf_document.h"
+#include "fixer/pdf/document.h"
 
 namespace nuvra::fixer::fonts {
 

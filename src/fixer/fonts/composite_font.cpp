@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "fixer/assets/assets.h"
-#include "fixer/fonts.h"
 #include "fixer/fonts/catalogue_glyphs.h"
+#include "fixer/fonts/fonts.h"
 #include "fixer/fonts/glyph_tables.h"
 #include "fixer/fonts/to_unicode.h"
-#include "fixer/ttf_metrics.h"
+#include "fixer/fonts/ttf_metrics.h"
 
 namespace nuvra::fixer::fonts {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fixer/fonts/glyph_tables.h"
-#include "fixer/pdf_document.h"
+#include "fixer/pdf/document.h"
 
 namespace nuvra::fixer::fonts {
 

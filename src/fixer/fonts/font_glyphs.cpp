@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "fixer/ttf_metrics.h"
+#include "fixer/fonts/ttf_metrics.h"
 
 namespace nuvra::fixer::fonts {
 namespace {

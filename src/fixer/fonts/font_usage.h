@@ -9,7 +9,7 @@
 
 #include <qpdf/QPDFObjGen.hh>
 
-#include "fixer/pdf_document.h"
+#include "fixer/pdf/document.h"
 
 namespace nuvra::fixer {
 

@@ -7,8 +7,8 @@
 
 #include "fixer/fonts/encodings.h"
 #include "fixer/fonts/font_glyphs.h"
-#include "fixer/pdf_document.h"
-#include "fixer/ttf_metrics.h"
+#include "fixer/fonts/ttf_metrics.h"
+#include "fixer/pdf/document.h"
 
 namespace nuvra::fixer::fonts {
 

@@ -12,8 +12,8 @@
 #include <hb.h>
 
 #include "fixer/fonts/font_usage.h"
-#include "fixer/logger.h"
 #include "fixer/fonts/glyph_tables.h"
+#include "fixer/log/logger.h"
 
 namespace nuvra::fixer {
 namespace {

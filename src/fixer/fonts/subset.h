@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "fixer/pdf_document.h"
+#include "fixer/pdf/document.h"
 #include "util/error.h"
 
 namespace nuvra::fixer {

@@ -6,7 +6,7 @@
 
 #include "fixer/annotations/appearance.h"
 #include "fixer/forms/text_appearance.h"
-#include "fixer/logger.h"
+#include "fixer/log/logger.h"
 
 namespace nuvra::fixer::forms {
 namespace {

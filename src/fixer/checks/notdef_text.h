@@ -1,0 +1,55 @@
+#pragma once
+// The .notdef scan: text drawn with two-byte codes of composite (Type0) fonts where a code is
+// 0000 selects glyph 0, which the producing program already rendered as missing characters.
+// Such documents are refused before conversion because nothing can repair them.
+
+#include <cstddef>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fixer/pdf/document.h"
+
+namespace nuvra::fixer {
+
+// Page font resource names (without the leading "/") whose font has Subtype Type0.
+using FontNameSet = std::set<std::string, std::less<>>;
+
+// Largest joined content of a page made of an array of content streams (50 MiB).
+inline constexpr std::size_t kMaxJoinedContentBytes = 52'428'800;
+
+// Scans every page's content; the first page with .notdef text fails with "page %d: ...".
+Status checkNotDefGlyphs(PdfDocument& doc);
+
+// Scans decoded content line by line, tracking whether the current font is one of `type0Names`.
+Status parseStreamForNotDef(std::string_view content, const FontNameSet& type0Names);
+
+// The bodies of the <...> hex strings of one line, blanks and tabs dropped, in closing order.
+std::vector<std::string> extractHexStrings(std::string_view line);
+
+// Content-line helpers shared with the accessibility stage -----------------------------------
+
+// `text` without leading and trailing white space: ASCII space, tab, CR, LF, VT, FF and the
+// Unicode space characters (NEL, NBSP, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F,
+// U+3000) in UTF-8.
+std::string_view trimWhiteSpace(std::string_view text);
+
+// `text` split at runs of the same white space; no empty fields.
+std::vector<std::string_view> splitFields(std::string_view text);
+
+// Calls `onLine` for every piece of `content` cut at line feeds. A final line feed ends the last
+// line without starting an empty one; empty content gives no line.
+// `onLine` returns false to stop early.
+template <class OnLine> void forEachLine(std::string_view content, OnLine&& onLine) {
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string_view::npos) end = content.size();
+        if (!onLine(content.substr(start, end - start))) return;
+        start = end + 1;
+    }
+}
+
+} // namespace nuvra::fixer

@@ -1,0 +1,86 @@
+#include "fixer/content/facts.h"
+
+#include <exception>
+#include <vector>
+
+#include "fixer/conformance/content_operators.h"
+#include "fixer/content/tokens.h"
+
+namespace nuvra::fixer {
+
+ContentFacts scanContentFacts(std::string_view data) {
+    using Kind = ContentToken::Kind;
+    ContentFacts facts;
+    conformance::RepairScreen screen(data);
+    bool screening = true;
+    scanContent(data, [&](const ContentToken& token) {
+        if (screening) screening = screen.feed(token);
+        switch (token.kind) {
+        case Kind::Word:
+            if (token.text == "BI")
+                facts.inlineImage = true;
+            else if (token.text == "k" || token.text == "K")
+                facts.cmyk = true;
+            break;
+        case Kind::Name:
+            if (token.text == "/DeviceCMYK" || token.text == "/CMYK")
+                facts.cmyk = true;
+            else if (token.text == "/Lang")
+                facts.namesLang = true;
+            break;
+        case Kind::String:
+        case Kind::HexString:
+            facts.openAtEnd = token.open; // only the last token can be open
+            break;
+        default:
+            break;
+        }
+    });
+    facts.mayNeedRepair = screen.flagged();
+    return facts;
+}
+
+ContentFacts contentFacts(PdfDocument& doc, Object stream) {
+    if (const ContentFacts* kept = doc.keptContentFacts(stream)) return *kept;
+    ContentFacts facts;
+    auto data = doc.decodeStream(stream);
+    if (data)
+        facts = scanContentFacts(*data);
+    else
+        facts.decodeError = data.error();
+    doc.keepContentFacts(stream, facts);
+    return facts;
+}
+
+void noteContentFacts(PdfDocument& doc, Object stream, std::string_view data) {
+    if (!doc.keptContentFacts(stream)) doc.keepContentFacts(stream, scanContentFacts(data));
+}
+
+std::optional<ContentFacts> drawnContentFacts(PdfDocument& doc, Object owner) {
+    std::vector<Object> streams;
+    if (owner.isStream()) {
+        streams.push_back(owner);
+    } else {
+        Object contents = owner.getKey("/Contents");
+        if (contents.isArray())
+            streams = contents.getArrayAsVector();
+        else
+            streams.push_back(contents);
+    }
+    ContentFacts drawn;
+    bool previousOpen = false;
+    for (Object& stream : streams) {
+        if (!stream.isStream()) continue;
+        ContentFacts facts = contentFacts(doc, stream);
+        if (facts.decodeError) continue; // contributes nothing to the joined text either
+        if (previousOpen) return std::nullopt;
+        drawn.inlineImage = drawn.inlineImage || facts.inlineImage;
+        drawn.cmyk = drawn.cmyk || facts.cmyk;
+        drawn.namesLang = drawn.namesLang || facts.namesLang;
+        previousOpen = facts.openAtEnd;
+    }
+    drawn.openAtEnd = previousOpen;
+    return drawn;
+}
+
+} // namespace nuvra::fixer

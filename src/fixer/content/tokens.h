@@ -1,0 +1,151 @@
+#pragma once
+// A light look at content streams: their tokens outside strings and comments, without parsing
+// operands. Enough to tell which operators and names a content stream uses. The scanner is a
+// template so that the per-token callback is inlined: no allocation and no indirect call per
+// token, which matters since every page's content goes through it.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <type_traits>
+
+#include "fixer/pdf/document.h"
+
+namespace nuvra::fixer {
+
+// One token of a content stream, pointing into the scanned data.
+struct ContentToken {
+    enum class Kind : std::uint8_t {
+        Word,       // an operator, a number, true/false/null: a run of regular characters
+        Name,       // "/Im1", slash included
+        String,     // a literal string, parentheses included
+        HexString,  // "<...>"
+        ArrayOpen,  // "["
+        ArrayClose, // "]"
+        DictOpen,   // "<<"
+        DictClose,  // ">>"
+        Stray,      // a lone ")", ">", "{" or "}"
+    };
+    Kind kind;
+    std::string_view text;
+    // A string the data ends inside (its text runs to the end of the data).
+    bool open = false;
+};
+
+namespace content_lexer {
+
+// White space is what the C library's isspace() accepts; every other byte that is neither white
+// nor a delimiter is a regular character (NUL too).
+enum CharClass : std::uint8_t { kRegular = 0, kWhite = 1, kDelimiter = 2 };
+
+inline constexpr std::array<std::uint8_t, 256> kClasses = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned char c : std::string_view(" \t\n\v\f\r")) table[c] = kWhite;
+    for (unsigned char c : std::string_view("/[](){}<>%")) table[c] = kDelimiter;
+    return table;
+}();
+
+inline std::uint8_t classOf(char c) { return kClasses[static_cast<unsigned char>(c)]; }
+
+// The position of the first "(", ")" or backslash of s[from, n), or n. Text strings are long
+// runs of plain bytes, which memchr passes over many bytes at a time.
+inline std::size_t nextInString(const char* s, std::size_t from, std::size_t n) {
+    std::size_t bound = n;
+    for (char c : {')', '(', '\\'}) {
+        if (const void* hit = std::memchr(s + from, c, bound - from))
+            bound = static_cast<std::size_t>(static_cast<const char*>(hit) - s);
+    }
+    return bound;
+}
+
+// Calls `onToken`; true when the scan goes on. A callback returning void never stops it.
+template <class OnToken> bool deliver(OnToken& onToken, const ContentToken& token) {
+    if constexpr (std::is_same_v<std::invoke_result_t<OnToken&, const ContentToken&>, bool>)
+        return onToken(token);
+    else {
+        onToken(token);
+        return true;
+    }
+}
+
+} // namespace content_lexer
+
+// Calls `onToken(const ContentToken&)` for each token of `data`, in order; comments and white
+// space are skipped. Literal strings nest and take backslash escapes; a hexadecimal string runs
+// to the next ">". Inline image data is not told apart from operators. A callback that returns
+// bool stops the scan by returning false.
+template <class OnToken> void scanContent(std::string_view data, OnToken&& onToken) {
+    using content_lexer::classOf;
+    using Kind = ContentToken::Kind;
+    const char* const s = data.data();
+    const std::size_t n = data.size();
+    std::size_t i = 0;
+    // Hands over the token from i to `to` and moves past it; false when the callback stops.
+    auto take = [&](Kind kind, std::size_t to, bool open = false) {
+        ContentToken token{kind, data.substr(i, to - i), open};
+        i = to;
+        return content_lexer::deliver(onToken, token);
+    };
+    auto regularEnd = [&](std::size_t from) {
+        while (from < n && classOf(s[from]) == content_lexer::kRegular)
+            ++from;
+        return from;
+    };
+    while (i < n) {
+        const char c = s[i];
+        const std::uint8_t cls = classOf(c);
+        bool goOn = true;
+        if (cls == content_lexer::kWhite) {
+            ++i;
+        } else if (cls == content_lexer::kRegular) {
+            goOn = take(Kind::Word, regularEnd(i + 1));
+        } else if (c == '%') {
+            while (i < n && s[i] != '\n' && s[i] != '\r')
+                ++i;
+        } else if (c == '/') {
+            goOn = take(Kind::Name, regularEnd(i + 1));
+        } else if (c == '(') {
+            std::size_t end = i + 1;
+            int depth = 1;
+            while (end < n && depth > 0) {
+                end = content_lexer::nextInString(s, end, n);
+                if (end >= n) break;
+                if (s[end] == '\\')
+                    end += 2; // the escaped byte is skipped
+                else
+                    depth += s[end++] == '(' ? 1 : -1;
+            }
+            // An escape as the last byte reaches past the end.
+            goOn = take(Kind::String, std::min(end, n), depth > 0);
+        } else if ((c == '<' || c == '>') && i + 1 < n && s[i + 1] == c) {
+            goOn = take(c == '<' ? Kind::DictOpen : Kind::DictClose, i + 2);
+        } else if (c == '<') {
+            const std::size_t end = data.find('>', i + 1);
+            goOn = end == std::string_view::npos ? take(Kind::HexString, n, true)
+                                                 : take(Kind::HexString, end + 1);
+        } else if (c == '[' || c == ']') {
+            goOn = take(c == '[' ? Kind::ArrayOpen : Kind::ArrayClose, i + 1);
+        } else { // ')', '>', '{', '}'
+            goOn = take(Kind::Stray, i + 1);
+        }
+        if (!goOn) return;
+    }
+}
+
+// Calls `token(std::string_view)` for each name ("/Im1", slash included), operator or number of
+// `data`, in order. Literal strings, hexadecimal strings and comments are skipped, and each string
+// or array delimiter counts as a token of its own ("[", "]", "<<", ">>", "(" for a whole string).
+template <class OnToken> void forEachContentToken(std::string_view data, OnToken&& token) {
+    scanContent(data, [&token](const ContentToken& t) {
+        bool isString = t.kind == ContentToken::Kind::String ||
+                        t.kind == ContentToken::Kind::HexString;
+        token(isString ? std::string_view("(") : t.text);
+    });
+}
+
+// The resource dictionary a page uses: its own or the nearest one up the page tree (null if none).
+Object pageResources(Object page);
+
+} // namespace nuvra::fixer

@@ -1,0 +1,237 @@
+#include "fixer/files/safe_file.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace nuvra::fixer {
+namespace {
+
+std::unexpected<Error> systemFailure(const std::string& what, int err) {
+    return fail(what + ": " + std::strerror(err));
+}
+
+const char* kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a pipe (FIFO)";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+Error notRegular(const std::string& path, mode_t mode) {
+    return Error(format("%s is %s, not a regular file", path.c_str(), kindOf(mode)));
+}
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file behind the output stream. Every megabyte written is handed to the disk at once
+// (asynchronously), so the sync before the rename waits only for the last part instead of the
+// whole file: the writer keeps producing while earlier data travels to the disk.
+struct WritebackFile {
+    static constexpr off_t kWritebackStep = 1 << 20;
+    int fd = -1;
+    off_t written = 0;
+    off_t handedOver = 0;
+
+    static ssize_t write(void* cookie, const char* data, size_t size) {
+        auto* file = static_cast<WritebackFile*>(cookie);
+        size_t done = 0;
+        while (done < size) {
+            ssize_t n = ::write(file->fd, data + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) errno = EIO;
+                // A short count (0 when nothing went) marks the stream failed; errno says why.
+                file->written += static_cast<off_t>(done);
+                return static_cast<ssize_t>(done);
+            }
+            done += static_cast<size_t>(n);
+        }
+        file->written += static_cast<off_t>(size);
+        if (file->written - file->handedOver >= kWritebackStep) {
+            // Best effort: where the call is not supported, the final sync does all the work.
+            (void)::sync_file_range(file->fd, file->handedOver, file->written - file->handedOver,
+                                    SYNC_FILE_RANGE_WRITE);
+            file->handedOver = file->written;
+        }
+        return static_cast<ssize_t>(size);
+    }
+    static int close(void* cookie) {
+        auto* file = static_cast<WritebackFile*>(cookie);
+        int result = ::close(file->fd);
+        delete file;
+        return result;
+    }
+};
+
+// A buffered stream over `fd` that starts the write-back as it goes; owns `fd` once opened.
+FILE* openWritebackStream(int fd) {
+    auto* file = new WritebackFile{fd};
+    cookie_io_functions_t functions{};
+    functions.write = &WritebackFile::write;
+    functions.close = &WritebackFile::close;
+    FILE* stream = ::fopencookie(file, "wb", functions);
+    if (stream == nullptr) delete file; // the caller still owns and closes `fd`
+    return stream;
+}
+
+} // namespace
+
+Result<int> openRegularFileForReading(const std::string& path) {
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return systemFailure("open " + path, errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        int err = errno;
+        ::close(fd);
+        return systemFailure("stat " + path, err);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::unexpected(notRegular(path, info.st_mode));
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+Status checkOutputPath(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {}; // missing (or unreachable): found out later
+    if (!S_ISREG(info.st_mode)) return std::unexpected(notRegular(path, info.st_mode));
+    return {};
+}
+
+Result<SafeOutputFile> SafeOutputFile::create(const std::string& path) {
+    if (auto ok = checkOutputPath(path); !ok) return std::unexpected(ok.error());
+
+    // A link at the output path: replace the file it leads to, not the link.
+    std::string finalPath = path;
+    struct stat linkInfo {};
+    if (::lstat(path.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
+        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+            finalPath = resolved;
+            std::free(resolved);
+        }
+    }
+
+    // A name of our own beside the output (same file system: the rename is atomic), hidden and
+    // unique per process and attempt. A new file gets 0666 less the umask, as a file created in
+    // place would; an existing output's permission bits are carried over.
+    static std::atomic<unsigned> sequence{0};
+    std::random_device random;
+    std::string tempPath;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tempPath = format("%s/.%s.%d-%u-%08x.tmp", folderOf(finalPath).c_str(),
+                          nameOf(finalPath).c_str(), static_cast<int>(::getpid()),
+                          sequence.fetch_add(1), static_cast<unsigned>(random()));
+        fd = ::open(tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return systemFailure("open " + path, errno);
+    SafeOutputFile out;
+    out.m_finalPath = std::move(finalPath);
+    out.m_tempPath = tempPath;
+    out.m_fd = fd;
+    struct stat existing {};
+    if (::stat(out.m_finalPath.c_str(), &existing) == 0 &&
+        ::fchmod(fd, existing.st_mode & 07777) != 0) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(out.m_tempPath.c_str());
+        return systemFailure("chmod " + out.m_tempPath, err);
+    }
+    out.m_file = openWritebackStream(fd);
+    if (out.m_file == nullptr) {
+        int err = errno;
+        ::close(fd);
+        ::unlink(out.m_tempPath.c_str());
+        return systemFailure("open " + out.m_tempPath, err);
+    }
+    // The writer hands over a few kilobytes at a time; a larger buffer saves thousands of
+    // system calls on a large document.
+    std::setvbuf(out.m_file, nullptr, _IOFBF, 256 * 1024);
+    return out;
+}
+
+SafeOutputFile::SafeOutputFile(SafeOutputFile&& other) noexcept
+    : m_finalPath(std::move(other.m_finalPath)), m_tempPath(std::move(other.m_tempPath)),
+      m_file(other.m_file), m_fd(other.m_fd) {
+    other.m_file = nullptr;
+    other.m_fd = -1;
+    other.m_tempPath.clear();
+}
+
+SafeOutputFile::~SafeOutputFile() { discard(); }
+
+void SafeOutputFile::discard() {
+    if (m_file != nullptr) std::fclose(m_file);
+    m_file = nullptr;
+    m_fd = -1;
+    if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());
+    m_tempPath.clear();
+}
+
+Status SafeOutputFile::flush() {
+    if (m_file == nullptr) return fail("write: file already closed");
+    errno = 0;
+    if (std::fflush(m_file) != 0) return systemFailure("write " + m_tempPath, errno);
+    // A failure inside an earlier fwrite leaves only the error flag behind.
+    if (std::ferror(m_file)) return fail("write " + m_tempPath + ": short write");
+    return {};
+}
+
+Status SafeOutputFile::commit() {
+    if (auto ok = flush(); !ok) {
+        discard();
+        return ok;
+    }
+    // On disk before the rename: after a crash the output path holds the old or the new file,
+    // never an empty or partial one.
+    if (::fsync(m_fd) != 0) {
+        int err = errno;
+        discard();
+        return systemFailure("sync " + m_tempPath, err);
+    }
+    FILE* file = m_file;
+    m_file = nullptr;
+    m_fd = -1;
+    if (std::fclose(file) != 0) {
+        int err = errno;
+        discard();
+        return systemFailure("close " + m_tempPath, err);
+    }
+    if (::rename(m_tempPath.c_str(), m_finalPath.c_str()) != 0) {
+        int err = errno;
+        discard();
+        return systemFailure("rename " + m_tempPath + " to " + m_finalPath, err);
+    }
+    m_tempPath.clear();
+    // The new name itself reaches the disk with the folder's entry.
+    int folder = ::open(folderOf(m_finalPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        (void)::fsync(folder);
+        ::close(folder);
+    }
+    return {};
+}
+
+} // namespace nuvra::fixer

@@ -1,0 +1,278 @@
+#include "fixer/fonts/fonts.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "fixer/assets/assets.h"
+#include "fixer/fonts/catalogue_glyphs.h"
+#include "fixer/fonts/class_fallback.h"
+#include "fixer/fonts/composite_font.h"
+#include "fixer/fonts/encodings.h"
+#include "fixer/fonts/simple_font.h"
+#include "fixer/fonts/ttf_metrics.h"
+#include "fixer/log/logger.h"
+
+// Note on object streams: the PDF library writes every object with its current contents wherever
+// it is stored, and decides itself which objects it packs into object streams; it offers no
+// per-object control. Changed font dictionaries, pages and forms therefore need no extra step to
+// reach the output.
+
+namespace nuvra::fixer {
+namespace {
+
+// A name object holding `text` (built by appending: g++ 12 warns falsely on "/" + text).
+Object nameObject(const std::string& text) {
+    std::string name;
+    name.reserve(text.size() + 1);
+    name += '/';
+    name += text;
+    return Object::newName(name);
+}
+
+// True when `dict` has `key` and its value resolves to the name `name`.
+bool resolvesToName(Object dict, const std::string& key, const std::string& name) {
+    if (!dict.hasKey(key)) return false;
+    auto resolved = resolveName(dict.getKey(key));
+    return resolved && *resolved == name;
+}
+
+// The dictionary that `dict`'s entry `key` resolves to; null when absent, null or of another kind.
+Object dictionaryAt(Object dict, const std::string& key) {
+    if (!dict.hasKey(key)) return Object::newNull();
+    auto resolved = resolveDictionary(dict.getKey(key));
+    return resolved ? *resolved : Object::newNull();
+}
+
+// The glyph names of the codes of a simple font before replacement: those of its embedded
+// Type 1 program, or the built-in encoding its name implies. Wingdings-like fonts have no
+// names a reader knows: their text comes from /ToUnicode alone.
+fonts::CodeNames builtinCodeNames(PdfDocument& doc, Object descriptor, const std::string& name,
+                                  const std::string& subtype) {
+    if (descriptor.isDictionary() && descriptor.hasKey("/FontFile")) {
+        auto program = resolveStream(descriptor.getKey("/FontFile"));
+        if (program && program->isStream()) {
+            if (auto decoded = doc.decodeStream(*program)) {
+                Object length1 = program->getDict().getKey("/Length1");
+                std::string_view clear = *decoded;
+                if (length1.isInteger() && length1.getIntValue() > 0)
+                    clear = clear.substr(0, static_cast<size_t>(length1.getIntValue()));
+                return fonts::type1ProgramEncoding(clear);
+            }
+        }
+    }
+    if (fonts::isPictographFontName(name)) return {};
+    return fonts::baseEncodingNames(fonts::builtinEncoding(name, subtype));
+}
+
+bool hasEmbeddedProgram(Object descriptor) {
+    return descriptor.isDictionary() &&
+           (descriptor.hasKey("/FontFile2") || descriptor.hasKey("/FontFile3"));
+}
+
+// First pass for one object: typing, /BaseFont strings, /CIDSet, and the CIDFont checks.
+void normalizeFontDictionary(PdfDocument& doc, Object dict) {
+    std::string type;
+    if (!dict.isDictionary() || !directName(dict, "/Type", type)) return;
+    if (type.empty() && dict.hasKey("/Subtype") && dict.hasKey("/BaseFont")) {
+        dict.replaceKey("/Type", Object::newName("/Font"));
+    }
+    if (!type.empty() && type != "Font") return;
+
+    // The library keeps no trace of how a string was written, so a hexadecimal /BaseFont string
+    // is turned into a name too.
+    Object baseFont = dict.getKey("/BaseFont");
+    if (!baseFont.isIndirect() && baseFont.isString()) {
+        dict.replaceKey("/BaseFont", nameObject(baseFont.getStringValue()));
+    }
+
+    Object descriptor = dictionaryAt(dict, "/FontDescriptor");
+    if (!descriptor.isDictionary()) return;
+    if (descriptor.hasKey("/CIDSet")) descriptor.removeKey("/CIDSet");
+    if (resolvesToName(dict, "/Subtype", "CIDFontType2") && descriptor.hasKey("/FontFile2")) {
+        ensureCIDToGIDMap(doc, dict);
+        rebuildCIDWidths(doc, dict, descriptor.getKey("/FontFile2"));
+    }
+}
+
+// Second pass for one object: true for a Type0 font whose descendant has no usable program.
+bool isBrokenCompositeFont(Object dict) {
+    std::string type;
+    if (!dict.isDictionary() || !directName(dict, "/Type", type) || type != "Font") return false;
+    if (!resolvesToName(dict, "/Subtype", "Type0")) return false;
+    if (!dict.hasKey("/DescendantFonts")) return true;
+    auto descendants = resolveArray(dict.getKey("/DescendantFonts"));
+    if (!descendants || !descendants->isArray() || descendants->getArrayNItems() < 1) return true;
+    auto first = resolveDictionary(descendants->getArrayItem(0));
+    if (!first || !first->isDictionary()) return true;
+    return !hasEmbeddedProgram(dictionaryAt(*first, "/FontDescriptor"));
+}
+
+} // namespace
+
+Result<Object> createFontStream(PdfDocument& doc, std::string_view fontBytes) {
+    // A catalogue file comes with its zlib form made at build time: the same bytes that
+    // compressing it here would give, without the cost.
+    const assets::CatalogueFont* catalogued = assets::CatalogueFontFor(fontBytes);
+    auto stream = catalogued ? doc.newStreamFromStaticEncoded(catalogued->deflated, "/FlateDecode")
+                             : doc.newFlateStream(fontBytes);
+    if (!stream) return stream;
+    try {
+        stream->getDict().replaceKey("/Length1",
+                                     Object::newInteger(static_cast<long long>(fontBytes.size())));
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    return stream;
+}
+
+Status embedFont(PdfDocument& doc, Object fontDict) {
+    // Type 3 glyphs are content streams of the font itself, allowed as they are.
+    std::string subtype;
+    if (fontDict.hasKey("/Subtype")) {
+        auto resolved = resolveName(fontDict.getKey("/Subtype"));
+        if (resolved) subtype = *resolved;
+    }
+    if (subtype == "Type3") return {};
+
+    if (!fontDict.hasKey("/BaseFont")) return fail("BaseFont not found");
+    auto baseFont = resolveName(fontDict.getKey("/BaseFont"));
+    if (!baseFont) return fail("unable to dereference BaseFont", baseFont.error());
+
+    Object oldDescriptor = dictionaryAt(fontDict, "/FontDescriptor");
+    if (hasEmbeddedProgram(oldDescriptor)) {
+        info("Font already embedded, skipping: %s", baseFont->c_str());
+        return {};
+    }
+
+    // A subset prefix is six characters and a plus sign.
+    std::string name = *baseFont;
+    if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
+    info("Replacing font: %s", name.c_str());
+
+    // The catalogue's font for the name, else the closest by class; and the class font again when
+    // it has glyphs for codes that the named one lacks (a Symbol-named font showing Latin text).
+    const fonts::SimpleFontText text =
+        fonts::simpleFontText(doc, fontDict, builtinCodeNames(doc, oldDescriptor, name, subtype));
+    auto named = assets::FindFont(name);
+    const assets::CatalogueFont* byClass = assets::FontFile(
+        fonts::isPictographFontName(name)
+            ? std::string("LumenaraDingbats-Regular.ttf")
+            : fonts::classFallbackFile(fonts::classifyFont(name, oldDescriptor)));
+    const assets::CatalogueFont* font = named ? *named : byClass;
+    if (!font) return fail("unable to get font bytes for " + name, named.error());
+    fonts::Coverage covered = fonts::coverage(text, fonts::catalogueGlyphs(*font));
+    if (named && covered.uncovered > 0 && byClass) {
+        // Codes the font's own /Differences name are the ones it surely shows; without any, all
+        // codes of its encoding count.
+        fonts::Coverage classCovered = fonts::coverage(text, fonts::catalogueGlyphs(*byClass));
+        const bool better = std::find(text.differs.begin(), text.differs.end(), true) !=
+                                    text.differs.end()
+                                ? classCovered.coveredDifferences > covered.coveredDifferences
+                                : classCovered.covered > covered.covered;
+        if (better) {
+            font = byClass;
+            covered = classCovered;
+        }
+    }
+    const bool embeddedType1 = oldDescriptor.isDictionary() && oldDescriptor.hasKey("/FontFile");
+    if (embeddedType1 && covered.uncovered > 0) {
+        info("Keeping the embedded Type 1 program of %s: %s lacks %d of its glyphs", name.c_str(),
+             std::string(font->fileName).c_str(), covered.uncovered);
+        return {};
+    }
+    if (covered.covered == 0) {
+        return fail("font " + name + " cannot be embedded: " + std::string(font->fileName) +
+                    " has no glyph for the text it shows");
+    }
+    if (!named) {
+        warn("Font %s is not in the catalogue: replaced by %s, the closest by class", name.c_str(),
+             std::string(font->fileName).c_str());
+    } else if (font != *named) {
+        warn("Font %s shows characters that %s lacks: replaced by %s, the closest by class",
+             name.c_str(), std::string((*named)->fileName).c_str(),
+             std::string(font->fileName).c_str());
+    }
+
+    auto stream = createFontStream(doc, font->bytes);
+    if (!stream) return fail("unable to create font stream", stream.error());
+    Object descriptor = doc.addObject(
+        createFontDescriptor(doc, name, stream->getObjectID(), parseFontMetrics(font->bytes)));
+    fontDict.replaceKey("/FontDescriptor", descriptor);
+    fontDict.replaceKey("/BaseFont", nameObject(name));
+    fontDict.replaceKey("/Subtype", Object::newName("/TrueType"));
+    return fonts::writeSimpleFontEncoding(doc, fontDict, text, fonts::catalogueGlyphs(*font));
+}
+
+void ensureCIDToGIDMap(PdfDocument& doc, Object cidFont) {
+    Object map = cidFont.getKey("/CIDToGIDMap");
+    if (map.isIndirect()) {
+        if (doc.objectByNumber(map.getObjectID()).isStream()) return;
+    } else if (map.isName() && map.getName() == "/Identity") {
+        return;
+    }
+    cidFont.replaceKey("/CIDToGIDMap", Object::newName("/Identity"));
+}
+
+Status processFonts(PdfDocument& doc, const ConversionOptions&) {
+    info("Analyzing and embedding fonts...");
+    if (!doc.isInitialized()) return fail("optimization context not initialized");
+
+    for (Object& object : doc.allObjects()) {
+        try {
+            normalizeFontDictionary(doc, object);
+        } catch (const std::exception&) {
+        }
+    }
+
+    // Composite fonts without a program are rebuilt on the catalogue's CJK font; one that cannot
+    // be would lose its text, so it ends the conversion.
+    for (Object& object : doc.allObjects()) {
+        bool broken = false;
+        try {
+            broken = isBrokenCompositeFont(object);
+        } catch (const std::exception&) {
+        }
+        if (!broken) continue;
+        Status rebuilt;
+        try {
+            rebuilt = fonts::rebuildCompositeFont(doc, object);
+        } catch (const std::exception& e) {
+            rebuilt = fail(e.what());
+        }
+        if (!rebuilt) return rebuilt;
+        info("Embedded a CJK program in composite font object %d", object.getObjectID());
+    }
+
+    std::string firstFailure;
+    for (Object& object : doc.allObjects()) {
+        std::string type;
+        try {
+            if (!object.isDictionary() || !directName(object, "/Type", type) || type != "Font")
+                continue;
+            if (resolvesToName(object, "/Subtype", "Type0")) continue;
+        } catch (const std::exception&) {
+            continue;
+        }
+        Status embedded;
+        try {
+            embedded = embedFont(doc, object);
+        } catch (const std::exception& e) {
+            embedded = fail(e.what());
+        }
+        if (!embedded) {
+            warn("Unable to embed font object %d: %s", object.getObjectID(),
+                 embedded.error().message().c_str());
+            if (firstFailure.empty()) {
+                firstFailure = "font object " + std::to_string(object.getObjectID()) +
+                               " is not embedded: " + embedded.error().message();
+            }
+        }
+    }
+    // The stage is done reading catalogue files; the writer reads the embedded ones again from
+    // the executable (and hands their pages back once written).
+    assets::ReleaseFontPages();
+    if (!firstFailure.empty()) return fail(firstFailure);
+    return {};
+}
+
+} // namespace nuvra::fixer
