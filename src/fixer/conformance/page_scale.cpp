@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "fixer/content_tokens.h"
+#include "fixer/content/tokens.h"
 
 namespace nuvra::fixer::conformance {
 namespace {

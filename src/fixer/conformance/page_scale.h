@@ -3,7 +3,7 @@
 // its UserUnit multiplied by it, so that the page keeps its physical size and its look while its
 // numbers shrink. Used for pages larger than page boxes may measure.
 
-#include "fixer/pdf_document.h"
+#include "fixer/pdf/document.h"
 #include "util/error.h"
 
 namespace nuvra::fixer::conformance {
