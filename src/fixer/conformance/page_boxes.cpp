@@ -67,12 +67,16 @@ Object inheritedEntry(Object page, const char* key) {
     return Object::newNull();
 }
 
+// The largest user unit readers accept (about 1,000 feet to the unit).
+constexpr double kMaxUserUnit = 75000;
+
 // The factor that brings a media box larger than the limit within range, when there is one:
 // rounded up to a hundredth so that the written numbers stay below the limit.
-std::optional<double> scaleFactor(const Box& media) {
+std::optional<double> scaleFactor(const Box& media, double unit) {
     const double longest = std::max(width(media), height(media));
     const double factor = std::ceil(longest / kMaxPageExtent * 100) / 100;
     if (std::min(width(media), height(media)) / factor < kMinPageExtent) return std::nullopt;
+    if (!std::isfinite(factor) || unit * factor > kMaxUserUnit) return std::nullopt;
     return factor;
 }
 
@@ -85,7 +89,7 @@ Status fixPageBoxes(PdfDocument& doc, Object page, Repairs& repairs) {
     if (!inRange(*media)) {
         const double unit = userUnit(page);
         auto scale = width(*media) >= kMinPageExtent && height(*media) >= kMinPageExtent
-                         ? scaleFactor(*media)
+                         ? scaleFactor(*media, unit)
                          : std::nullopt;
         if (!scale)
             return fail(format("a page measures %g x %g units%s; PDF/A allows 3 to 14400 each way",
