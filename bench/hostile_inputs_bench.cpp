@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         return rawPdfWithXrefStream(objects, {{5, {4, 0}}});
     };
     files["object_stream_bomb.pdf"] = objectStreamOfNames(500u << 20);
-    files["object_stream_at_bound.pdf"] = objectStreamOfNames((2u << 20) - 64);
+    files["object_stream_at_bound.pdf"] = objectStreamOfNames((1u << 20) - 64);
 
     for (auto& [name, bytes] : files) {
         writeFile(folder / name, bytes);

@@ -20,7 +20,7 @@ namespace nuvra::fixer::pdf {
 // is made of tiny tokens, so these streams get a bound of their own, far below the decoding
 // budget of content and images. Ordinary object streams decode to less than the file's size;
 // files of structure only (thousands of pages and links, no content) reach about ten times it.
-inline constexpr std::size_t kMinStructureStreamBytes = 2u << 20;
+inline constexpr std::size_t kMinStructureStreamBytes = 1u << 20;
 inline constexpr std::size_t kStructureStreamBytesPerInputByte = 16;
 
 // The bound for a file of `inputSize` bytes.
