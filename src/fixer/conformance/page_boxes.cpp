@@ -127,7 +127,7 @@ void dropNodeBoxes(Object node, Repairs& repairs) {
     for (const char* key : kPageBoxes) {
         if (!node.hasKey(key)) continue;
         auto box = readBox(node.getKey(key));
-        if (box && inRange(*box)) continue;
+        if (!box || inRange(*box)) continue; // an unreadable box is left as it was
         node.removeKey(key);
         ++repairs.pageBoxes;
     }
