@@ -1,5 +1,6 @@
 #include "fixer/fixer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -22,6 +23,7 @@
 #include "fixer/log/logger.h"
 #include "fixer/metadata/metadata.h"
 #include "fixer/pdf/document.h"
+#include "fixer/streams/stream_repair.h"
 
 namespace nuvra::fixer {
 namespace {
@@ -67,15 +69,17 @@ Status runStages(PdfDocument& doc, ConversionOptions& options) {
         return {};
     };
     if (auto r = checked("initial validation failed", validatePDF(doc, options)); !r) return r;
-    // Programs embedded from here on are ours. New objects are numbered after the highest one:
-    // a file that already uses the highest number leaves no room for them.
-    const std::int64_t tableSize = doc.tableSize();
-    if (tableSize > std::numeric_limits<int>::max())
+    // New objects are numbered after the highest one: a file that already uses the highest
+    // number leaves no room for them.
+    if (doc.tableSize() > std::numeric_limits<int>::max())
         return fail("initial validation failed",
                     Error(format("the file uses object number %d, the highest there is: no object "
                                  "can be added",
                                  std::numeric_limits<int>::max())));
-    const int firstNewObject = static_cast<int>(tableSize);
+    if (auto r = checked("error repairing damaged streams", repairStreams(doc)); !r) return r;
+    // Programs embedded from here on are ours (the library numbers no object past the highest).
+    const int firstNewObject = static_cast<int>(
+        std::min<std::int64_t>(doc.tableSize(), std::numeric_limits<int>::max()));
     if (auto r = checked("error processing fonts", processFonts(doc, options)); !r) return r;
     if (auto r = checked("error processing images and colors", processImagesAndColors(doc, options));
         !r)
