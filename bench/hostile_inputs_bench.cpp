@@ -11,7 +11,9 @@
 #include "support/raw_pdf.h"
 
 using nuvra::testing::rawPdf;
+using nuvra::testing::deflatedRepeat;
 using nuvra::testing::deflatedZeros;
+using nuvra::testing::rawPdfWithXrefStream;
 using nuvra::testing::rawStream;
 using nuvra::testing::writeFile;
 
@@ -93,6 +95,21 @@ int main(int argc, char** argv) {
     // An array of 30 MB streams: refused at the 50 MB joined-content limit.
     files["content_array_50mb.pdf"] = pagesWithContents(
         {"[5 0 R 5 0 R 5 0 R]"}, kType0, {{5, rawStream("/Filter /FlateDecode", bomb30m)}});
+
+    // An object stream whose one object is an array of 500 MB of tiny names (510 KB on disk),
+    // and the same junk at the edge of the structure-stream bound (16 x the file's size).
+    auto objectStreamOfNames = [](size_t size) {
+        std::map<int, std::string> objects = {
+            {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 "
+                "5 0 R >> >> >>"},
+            {4, rawStream("/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode",
+                          deflatedRepeat("5 0 [", "/a", size))}};
+        return rawPdfWithXrefStream(objects, {{5, {4, 0}}});
+    };
+    files["object_stream_bomb.pdf"] = objectStreamOfNames(500u << 20);
+    files["object_stream_at_bound.pdf"] = objectStreamOfNames((1u << 20) - 64);
 
     for (auto& [name, bytes] : files) {
         writeFile(folder / name, bytes);

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Times restor on hostile inputs (compression bombs in content, content arrays, font programs and
-# copied streams) and prints wall time, peak memory and the outcome of each; the goal is every
-# case under 20 s and 500 MB. Usage: scripts/bench_hostile.sh
+# Times restor on hostile inputs (compression bombs in content, content arrays, font programs,
+# copied streams and object streams) and prints wall time, peak memory and the outcome of each;
+# the goal is every case under 20 s and 500 MB. Usage: scripts/bench_hostile.sh
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/bench_common.sh"
 inputs="$dir/hostile"
 
 bench_build restor hostile_inputs_bench
-if [[ ! -s "$inputs/font_bomb.pdf" ]]; then
+if [[ ! -s "$inputs/object_stream_bomb.pdf" ]]; then
     "$dir/bench/hostile_inputs_bench" "$inputs" >/dev/null
 fi
 

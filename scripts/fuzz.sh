@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes the whole conversion with libFuzzer (clang 19, ASan + UBSan) for the given time.
-# Seeds: the end-to-end corpus (when generated), the hand-made edge files, the small fixtures of
-# tests/data and every earlier finding in fuzz/regressions. New crashes, time-outs (> 10 s) and
+# Seeds: the end-to-end corpus (when generated), the hand-made edge files, the damaged and unusual
+# files of fuzz/make_seeds.py, the small fixtures of tests/data and every earlier finding in
+# fuzz/regressions. New crashes, time-outs (> 10 s) and
 # memory blow-ups are written to build-fuzz/findings/; copy each one into fuzz/regressions/ once
 # fixed, where the engine tests replay it.
 # Usage: scripts/fuzz.sh [seconds (default 600)] [jobs (default 1)]
@@ -22,6 +23,7 @@ corpus="$dir/corpus"
 seeds="$dir/seeds"
 mkdir -p "$corpus" "$seeds" "$dir/findings"
 python3 "$root/tests/e2e/make_edge_pdfs.py" "$seeds"
+python3 "$root/fuzz/make_seeds.py" "$seeds"
 cp "$root"/fuzz/regressions/* "$seeds/" 2>/dev/null || true
 cp "$root"/tests/data/*.pdf "$seeds/" 2>/dev/null || true
 # Real-producer files from an earlier end-to-end run, when there is one (small ones only).

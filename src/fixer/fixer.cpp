@@ -1,7 +1,9 @@
 #include "fixer/fixer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -67,8 +69,17 @@ Status runStages(PdfDocument& doc, ConversionOptions& options) {
         return {};
     };
     if (auto r = checked("initial validation failed", validatePDF(doc, options)); !r) return r;
+    // New objects are numbered after the highest one: a file that already uses the highest
+    // number leaves no room for them.
+    if (doc.tableSize() > std::numeric_limits<int>::max())
+        return fail("initial validation failed",
+                    Error(format("the file uses object number %d, the highest there is: no object "
+                                 "can be added",
+                                 std::numeric_limits<int>::max())));
     if (auto r = checked("error repairing damaged streams", repairStreams(doc)); !r) return r;
-    const int firstNewObject = doc.tableSize(); // programs embedded from here on are ours
+    // Programs embedded from here on are ours (the library numbers no object past the highest).
+    const int firstNewObject = static_cast<int>(
+        std::min<std::int64_t>(doc.tableSize(), std::numeric_limits<int>::max()));
     if (auto r = checked("error processing fonts", processFonts(doc, options)); !r) return r;
     if (auto r = checked("error processing images and colors", processImagesAndColors(doc, options));
         !r)

@@ -91,6 +91,25 @@ std::string scannedPage(const std::string& contents, const std::string& stream4)
                      "/DescendantFonts [] >>"});
 }
 
+// Catalog 1, Pages 2, Page 3 using font 5, which lives in object stream 4 (not included).
+std::map<int, std::string> pageObjects() {
+    return {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 "
+                "5 0 R >> >> >>"}};
+}
+
+// A small file whose object stream 4 holds font 5 as an array of `size` bytes of tiny names: the
+// library would make an object of every one.
+std::string objectStreamBomb(size_t size) {
+    auto objects = pageObjects();
+    const std::string header = "5 0 ";
+    objects[4] = stream("/Type /ObjStm /N 1 /First " + std::to_string(header.size()) +
+                            " /Filter /FlateDecode",
+                        nuvra::testing::deflatedRepeat(header + "[", "/a", size));
+    return nuvra::testing::rawPdfWithXrefStream(objects, {{5, {4, 0}}});
+}
+
 // What a case must end in: some cases may be converted or refused, others must be refused (a
 // silent success would have lost a page or a font, or decoded a bomb without bound), and some
 // must be converted.
@@ -236,6 +255,18 @@ std::vector<HostileCase> hostileCases() {
          onePage(kText, " /Extra 6 0 R", "",
                  {stream("/Filter [/FlateDecode]", deflatedZeros(600u << 20))}),
          false, Expect::Success},
+        // Object and cross-reference streams: the library inflates them while it parses, so
+        // they are bounded before it does.
+        {"object stream that inflates to junk tokens", objectStreamBomb(64u << 20), false,
+         Expect::Error, "object stream 4 0 decodes past"},
+        {"cross-reference stream that is a compression bomb",
+         nuvra::testing::rawPdfWithXrefStream(pageObjects(), {}, "/Root 1 0 R /Filter /FlateDecode",
+                                               deflatedZeros(64u << 20)),
+         false, Expect::Error, "probably a compression bomb"},
+        {"object numbered 2147483647",
+         readFile(std::filesystem::path(NUVRA_SOURCE_DIR) /
+                  "fuzz/regressions/object-number-at-top-of-range.pdf"),
+         false, Expect::Error, "no object can be added"},
         // Damage that would otherwise drop a page or a font without a word.
         {"font object that is cut off",
          onePage(kText, "", "", {}, "/Helvetica /Widths [1 2 3"), false, Expect::Error,

@@ -20,5 +20,16 @@ std::string rawStream(const std::string &dictEntries, const std::string &data);
 // `size` zero bytes deflated (about 1,000 : 1): the stuff of compression bombs, made without
 // holding the decoded bytes.
 std::string deflatedZeros(size_t size);
+// `prefix` followed by `unit` repeated to `size` bytes, deflated the same way.
+std::string deflatedRepeat(const std::string &prefix, const std::string &unit, size_t size);
+
+// A file whose cross-reference section is a stream (/W [1 4 2], numbered one above the highest
+// object): `objects` are written as in rawPdf, and `compressed` maps the number of each object
+// kept in an object stream to that stream's number and its index there. `xrefData`, when given,
+// is written as the stream's data instead of the rows (with /Filter in `trailerEntries`).
+std::string rawPdfWithXrefStream(const std::map<int, std::string> &objects,
+                                 const std::map<int, std::pair<int, int>> &compressed,
+                                 const std::string &trailerEntries = "/Root 1 0 R",
+                                 const std::string &xrefData = "");
 
 } // namespace nuvra::testing

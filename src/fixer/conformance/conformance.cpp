@@ -35,7 +35,8 @@ Object entryOf(Object dict, const std::string& key) {
 // in place and collecting the content streams for the second pass.
 class Walker {
 public:
-    Walker(Repairs& repairs, bool languages) : m_repairs(repairs), m_languages(languages) {}
+    Walker(PdfDocument& doc, Repairs& repairs, bool languages)
+        : m_doc(doc), m_repairs(repairs), m_languages(languages) {}
 
     Status run(Object trailer) {
         for (const auto& key : trailer.getKeys()) {
@@ -135,8 +136,11 @@ private:
             return {};
         }
         Object type = entryOf(c, "/Type");
-        if (type.isNameAndEquals("/Page") || type.isNameAndEquals("/Pages"))
-            if (auto r = fixPageBoxes(c, m_repairs); !r) return r;
+        if (type.isNameAndEquals("/Page")) {
+            if (auto r = fixPageBoxes(m_doc, c, m_repairs); !r) return r;
+        } else if (type.isNameAndEquals("/Pages")) {
+            dropNodeBoxes(c, m_repairs);
+        }
         noteContentStreams(c);
         fixIntent(c, "/RI", m_repairs);
         if (m_languages) fixLanguage(c, m_repairs);
@@ -193,6 +197,7 @@ private:
         return std::optional<Object>();
     }
 
+    PdfDocument& m_doc;
     Repairs& m_repairs;
     bool m_languages;
     std::set<QPDFObjGen> m_seen;
@@ -212,7 +217,14 @@ Status enforceConformanceRules(PdfDocument& doc, const ConversionOptions& option
     Repairs repairs;
     bool languages = levelA || options.ApplyPDFUA;
     try {
-        Walker walker(repairs, languages);
+        // The pages first: a page that inherits a box the walk then drops from its node has
+        // been given its own by then.
+        for (int i = 1;; ++i) {
+            auto page = doc.page(i);
+            if (!page) break;
+            if (auto r = fixPageBoxes(doc, *page, repairs); !r) return r;
+        }
+        Walker walker(doc, repairs, languages);
         if (auto r = walker.run(doc.trailer()); !r) return r;
         for (Object stream : walker.contentStreams()) {
             // The stream's facts hold the quick check's verdict: conforming content is not

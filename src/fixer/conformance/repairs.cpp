@@ -15,6 +15,8 @@ void logRepairs(const Repairs& r) {
         info("Shortened %d string(s) longer than 32767 bytes", r.shortenedStrings);
     if (r.pageBoxes)
         info("Clipped or removed %d page box(es) outside 3 to 14400 units", r.pageBoxes);
+    if (r.scaledPages)
+        info("Expressed %d page(s) larger than 14400 units in a larger UserUnit", r.scaledPages);
     if (r.renamedNames)
         info("Re-encoded %d name(s) that were not valid UTF-8 or longer than 127 bytes",
              r.renamedNames);

@@ -13,6 +13,7 @@ struct Repairs {
     int clampedNumbers = 0;   // integers and reals brought into range
     int shortenedStrings = 0; // strings cut to the longest allowed length
     int pageBoxes = 0;        // crop, bleed, trim or art boxes clipped to the media box or removed
+    int scaledPages = 0;      // pages larger than the limit expressed in a larger UserUnit
     int renamedNames = 0;     // names re-encoded as UTF-8 or shortened
     int removedPermissions = 0;             // entries of /Perms other than UR3 and DocMDP
     std::set<std::string> removedOperators; // undefined content operators that were dropped

@@ -4,6 +4,7 @@
 #include "fixer/content/facts.h"
 #include "fixer/log/logger.h"
 
+#include "fixer/pdf/structure_streams.h"
 #ifndef _WIN32
 #include "fixer/files/input_source.h"
 #endif
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -134,8 +136,11 @@ Result<PdfDocument> PdfDocument::parseFile(const std::string& description, FILE*
 #ifdef _WIN32
         doc.m_impl->qpdf->processFile(description.c_str(), file, false);
 #else
-        doc.m_impl->qpdf->processInputSource(
-            std::make_shared<PdfFileSource>(description, fileno(file)));
+        auto source = std::make_shared<PdfFileSource>(description, fileno(file));
+        if (auto bounded = pdf::checkStructureStreams(*source); !bounded)
+            return std::unexpected(bounded.error());
+        source->rewind();
+        doc.m_impl->qpdf->processInputSource(source);
 #endif
     } catch (const std::exception& e) {
         return std::unexpected(libraryError(e));
@@ -154,7 +159,13 @@ Result<PdfDocument> PdfDocument::parseMemory(const std::string& description, std
     doc.m_impl->memorySource = std::make_shared<std::string>(std::move(bytes));
     try {
         auto& src = *doc.m_impl->memorySource;
-        doc.m_impl->qpdf->processMemoryFile(description.c_str(), src.data(), src.size());
+        auto source = std::make_shared<BufferInputSource>(
+            description, new Buffer(reinterpret_cast<unsigned char*>(src.data()), src.size()),
+            true);
+        if (auto bounded = pdf::checkStructureStreams(*source); !bounded)
+            return std::unexpected(bounded.error());
+        source->rewind();
+        doc.m_impl->qpdf->processInputSource(source);
     } catch (const std::exception& e) {
         return std::unexpected(libraryError(e));
     }
@@ -226,9 +237,9 @@ Object PdfDocument::objectByNumber(int number) {
     }
 }
 
-int PdfDocument::tableSize() {
-    int highest = 0;
-    for (auto& o : allObjects()) highest = std::max(highest, o.getObjectID());
+std::int64_t PdfDocument::tableSize() {
+    std::int64_t highest = 0;
+    for (auto& o : allObjects()) highest = std::max<std::int64_t>(highest, o.getObjectID());
     return highest + 1;
 }
 

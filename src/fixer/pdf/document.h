@@ -51,8 +51,10 @@ public:
     bool isUnreadableReference(Object value);
     // What the library repaired while parsing (its warnings, joined by "; "), or "".
     const std::string& repairNotes() const;
-    // The size of the object table: one more than the highest object number in use.
-    int tableSize();
+    // The size of the object table: one more than the highest object number in use. Counted in
+    // 64 bits: a file may use the highest number there is (2147483647), and then the table holds
+    // no room for a new object.
+    std::int64_t tableSize();
     // Registers a direct object as a new indirect object numbered tableSize(), generation 0.
     Object addObject(const Object& direct);
 

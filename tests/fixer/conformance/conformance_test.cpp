@@ -66,6 +66,8 @@ struct Case {
     std::function<void(QPDF&)> check = [](QPDF&) {};
     // How far a rendered pixel may move and still count as the same (ImageMagick -fuzz).
     std::string renderFuzz = "0%";
+    // Rendered with Ghostscript instead of poppler, which ignores UserUnit.
+    bool renderWithGhostscript = false;
 };
 
 // [/ICCBased <4-component profile>]: the CMYK profile that covers DeviceCMYK.
@@ -153,11 +155,78 @@ std::vector<Case> cases() {
                        EXPECT_EQ(crop[0].getNumericValue(), 0);
                        EXPECT_FALSE(page.hasKey("/TrimBox"));
                    }});
-    all.push_back({"a page wider than 14400 units is refused",
-                   onePage(kRectangle, "", "", {}, "/MediaBox [0 0 20000 200]"),
+    all.push_back({"a page box of a page-tree node that the page overrides is dropped",
+                   rawPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                           {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 2 2] "
+                               "/CropBox [0 0 2 2] >>"},
+                           {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /CropBox "
+                               "[0 0 200 200] /Resources << >> /Contents 4 0 R >>"},
+                           {4, rawStream("", kRectangle)}}),
                    "b",
                    false,
-                   {"a page measures 20000 x 200 units; PDF/A allows 3 to 14400 each way"},
+                   {"Clipped or removed 2 page box(es) outside 3 to 14400 units"},
+                   false,
+                   [](QPDF& pdf) {
+                       auto page = firstPage(pdf);
+                       EXPECT_FALSE(page.getKey("/Parent").hasKey("/MediaBox"));
+                       EXPECT_FALSE(page.getKey("/Parent").hasKey("/CropBox"));
+                       EXPECT_EQ(page.getKey("/MediaBox").getArrayItem(2).getNumericValue(), 200);
+                   }});
+    // 20000 x 300 units inherited from the node, with a tiling pattern and a link: expressed in
+    // a UserUnit of 1.39 (20000 / 1.39 = 14388.5), everything on the page divided by it.
+    all.push_back(
+        {"a page larger than 14400 units is expressed in a larger UserUnit",
+         rawPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                 {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 20000 300] >>"},
+                 {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Pattern << "
+                     "/P0 5 0 R >> >> /Annots [6 0 R] >>"},
+                 {4, rawStream("", "/Pattern cs /P0 scn 100 50 19800 200 re f\n"
+                                   "1 0 0 rg 19000 100 500 100 re f\n")},
+                 {5, rawStream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 100] "
+                               "/XStep 100 /YStep 100 /Resources << >> /Matrix [1 0 0 1 0 0]",
+                               "0 0 1 rg 0 0 50 50 re f\n")},
+                 {6, "<< /Type /Annot /Subtype /Link /Rect [19000 100 19500 200] /F 4 /Border "
+                     "[0 0 0] /A << /S /URI /URI (https://example.com) >> >>"}}),
+         "b",
+         false,
+         {"Expressed 1 page(s) larger than 14400 units in a larger UserUnit"},
+         false,
+         [](QPDF& pdf) {
+             auto page = firstPage(pdf);
+             EXPECT_NEAR(page.getKey("/UserUnit").getNumericValue(), 1.39, 1e-9);
+             auto media = page.getKey("/MediaBox").getArrayAsVector();
+             ASSERT_EQ(media.size(), 4u);
+             EXPECT_NEAR(media[2].getNumericValue(), 20000 / 1.39, 0.001);
+             EXPECT_NEAR(media[3].getNumericValue(), 300 / 1.39, 0.001);
+             EXPECT_FALSE(page.getKey("/Parent").hasKey("/MediaBox"));
+             auto rect = page.getKey("/Annots").getArrayItem(0).getKey("/Rect");
+             EXPECT_NEAR(rect.getArrayItem(0).getNumericValue(), 19000 / 1.39, 0.001);
+             auto matrix = page.getKey("/Resources").getKey("/Pattern").getKey("/P0").getDict()
+                               .getKey("/Matrix");
+             EXPECT_NEAR(matrix.getArrayItem(0).getNumericValue(), 1 / 1.39, 1e-6);
+             auto contents = page.getKey("/Contents");
+             ASSERT_TRUE(contents.isArray());
+             auto first = contents.getArrayItem(0).getStreamData(qpdf_dl_all);
+             EXPECT_EQ(std::string(reinterpret_cast<const char*>(first->getBuffer()),
+                                   first->getSize()),
+                       "q 0.71942446 0 0 0.71942446 0 0 cm\n");
+         },
+         "0%",
+         true});
+    all.push_back({"a page too long for any UserUnit to bring both sides in range is refused",
+                   onePage(kRectangle, "", "", {}, "/MediaBox [0 0 20000 4]"),
+                   "b",
+                   false,
+                   {"a page measures 20000 x 4 units; PDF/A allows 3 to 14400 each way"},
+                   true});
+    all.push_back({"a page that inherits a 2 x 2 media box is refused",
+                   rawPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                           {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 2 2] >>"},
+                           {3, "<< /Type /Page /Parent 2 0 R /Resources << >> /Contents 4 0 R >>"},
+                           {4, rawStream("", kRectangle)}}),
+                   "b",
+                   false,
+                   {"a page measures 2 x 2 units"},
                    true});
     all.push_back(
         {"graphics state nested 28 deep is kept",
@@ -437,11 +506,15 @@ int shell(const std::string& command) {
 // Number of pixels that differ by more than `fuzz` between the first pages of two files rendered
 // at 36 dpi.
 std::string differingPixels(const fs::path& a, const fs::path& b, const fs::path& dir,
-                            const std::string& fuzz) {
-    for (auto [pdf, png] : {std::pair{a, dir / "a"}, std::pair{b, dir / "b"}})
-        if (shell("pdftoppm -r 36 -singlefile -png '" + pdf.string() + "' '" + png.string() +
-                  "' 2>/dev/null") != 0)
-            return "render failed: " + pdf.string();
+                            const std::string& fuzz, bool ghostscript) {
+    for (auto [pdf, png] : {std::pair{a, dir / "a"}, std::pair{b, dir / "b"}}) {
+        const std::string command =
+            ghostscript ? "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=png16m -r36 -dLastPage=1 "
+                          "-sOutputFile='" + png.string() + ".png' '" + pdf.string() + "'"
+                        : "pdftoppm -r 36 -singlefile -png '" + pdf.string() + "' '" +
+                              png.string() + "'";
+        if (shell(command + " 2>/dev/null") != 0) return "render failed: " + pdf.string();
+    }
     shell("compare -metric AE -fuzz " + fuzz + " '" + (dir / "a.png").string() + "' '" + (dir / "b.png").string() +
           "' null: 2>'" + (dir / "ae.txt").string() + "'");
     std::string ae = readFile(dir / "ae.txt");
@@ -479,9 +552,9 @@ TEST(ConformanceRules, EachRuleIsRepairedOrRefused) {
         auto out = PdfDocument::parseMemory("out.pdf", readFile(dir.file("out.pdf")));
         ASSERT_TRUE(out) << out.error().message();
         c.check(out->qpdf());
-        if (render) {
+        if (render && (!c.renderWithGhostscript || haveTool("gs"))) {
             EXPECT_EQ(differingPixels(dir.file("in.pdf"), dir.file("out.pdf"), dir.path(),
-                                      c.renderFuzz),
+                                      c.renderFuzz, c.renderWithGhostscript),
                       "0");
         }
         if (validate) {

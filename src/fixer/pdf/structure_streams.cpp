@@ -1,0 +1,257 @@
+#include "fixer/pdf/structure_streams.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFTokenizer.hh>
+
+namespace nuvra::fixer::pdf {
+namespace {
+
+constexpr std::size_t kMegabyte = 1u << 20;
+// The file is searched in pieces of this size.
+constexpr std::size_t kChunk = 1u << 20;
+// How far before a type name its object's "obj" keyword is looked for, and how far after it the
+// dictionary may go on: a structure stream's dictionary is a few hundred bytes.
+constexpr std::size_t kDictReach = 16 * 1024;
+
+bool isWhite(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+}
+bool isDelimiter(char c) { return std::strchr("()<>[]{}/%", c) != nullptr && c != '\0'; }
+bool endsToken(char c) { return isWhite(c) || isDelimiter(c); }
+
+// Reads up to `length` bytes at `offset`; fewer only at the end of the source.
+std::size_t readAt(InputSource& source, qpdf_offset_t offset, char* out, std::size_t length) {
+    source.seek(offset, SEEK_SET);
+    std::size_t done = 0;
+    while (done < length) {
+        const std::size_t n = source.read(out + done, length - done);
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+struct TypeName {
+    qpdf_offset_t offset;
+    bool xref;
+};
+
+// Where the names /ObjStm and /XRef stand in the file (as whole names).
+std::vector<TypeName> findTypeNames(InputSource& source, qpdf_offset_t size) {
+    static constexpr std::string_view kObjStm = "/ObjStm", kXRef = "/XRef";
+    constexpr std::size_t kOverlap = kObjStm.size() + 1;
+    std::vector<TypeName> found;
+    std::vector<char> buffer(kChunk + kOverlap);
+    for (qpdf_offset_t start = 0; start < size; start += static_cast<qpdf_offset_t>(kChunk)) {
+        const std::size_t length = readAt(source, start, buffer.data(), buffer.size());
+        const std::string_view text(buffer.data(), length);
+        for (auto [name, xref] : {std::pair{kObjStm, false}, std::pair{kXRef, true}}) {
+            for (std::size_t at = text.find(name); at != std::string_view::npos;
+                 at = text.find(name, at + 1)) {
+                if (at >= kChunk) break; // the next piece finds it
+                const std::size_t after = at + name.size();
+                if (after < length && !endsToken(text[after])) continue;
+                found.push_back({start + static_cast<qpdf_offset_t>(at), xref});
+            }
+        }
+    }
+    return found;
+}
+
+// One stream to measure: its number (for the message), its dictionary, where its data lies.
+struct StructureStream {
+    int number = 0, generation = 0;
+    bool xref = false;
+    QPDFObjectHandle dict;
+    qpdf_offset_t dataStart = 0, dataLength = 0;
+};
+
+// The integer that ends just before `end` in `text` (after skipping white space), and where it
+// starts; nothing when there is none.
+std::optional<std::pair<long long, std::size_t>> integerBefore(std::string_view text,
+                                                               std::size_t end) {
+    while (end > 0 && isWhite(text[end - 1])) --end;
+    std::size_t start = end;
+    while (start > 0 && start + 9 > end && text[start - 1] >= '0' && text[start - 1] <= '9')
+        --start;
+    if (start == end || (start > 0 && !endsToken(text[start - 1]))) return std::nullopt;
+    return std::pair{std::stoll(std::string(text.substr(start, end - start))), start};
+}
+
+// Where the data of a stream that ends at or after `from` finishes: the "endstream" keyword.
+std::optional<qpdf_offset_t> findEndstream(InputSource& source, qpdf_offset_t from,
+                                           qpdf_offset_t size) {
+    static constexpr std::string_view kEnd = "endstream";
+    std::vector<char> buffer(kChunk + kEnd.size());
+    for (qpdf_offset_t start = from; start < size; start += static_cast<qpdf_offset_t>(kChunk)) {
+        const std::size_t length = readAt(source, start, buffer.data(), buffer.size());
+        const std::size_t at = std::string_view(buffer.data(), length).find(kEnd);
+        if (at != std::string_view::npos) return start + static_cast<qpdf_offset_t>(at);
+        if (length < buffer.size()) break;
+    }
+    return std::nullopt;
+}
+
+// The stream whose dictionary holds the type name at `name`, read with `scratch` as the parse
+// context (references in it resolve to nothing); nothing when the bytes there are not an object
+// holding a stream.
+std::optional<StructureStream> streamAround(InputSource& source, qpdf_offset_t size,
+                                            const TypeName& name, QPDF& scratch) {
+    const qpdf_offset_t from = std::max<qpdf_offset_t>(0, name.offset - qpdf_offset_t(kDictReach));
+    std::string window(static_cast<std::size_t>(name.offset - from) + kDictReach, '\0');
+    window.resize(readAt(source, from, window.data(), window.size()));
+    const std::size_t at = static_cast<std::size_t>(name.offset - from);
+
+    // "N G obj <<" before the name: the last "obj" keyword there.
+    std::size_t obj = std::string_view(window).rfind("obj", at);
+    while (obj != std::string::npos &&
+           ((obj > 0 && !endsToken(window[obj - 1])) || !endsToken(window[obj + 3])))
+        obj = obj ? std::string_view(window).rfind("obj", obj - 1) : std::string::npos;
+    if (obj == std::string::npos) return std::nullopt;
+    StructureStream stream;
+    stream.xref = name.xref;
+    if (auto generation = integerBefore(window, obj)) {
+        if (auto number = integerBefore(window, generation->second)) {
+            stream.number = static_cast<int>(std::min<long long>(number->first, INT32_MAX));
+            stream.generation = static_cast<int>(std::min<long long>(generation->first, 65535));
+        }
+    }
+    const std::size_t open = window.find("<<", obj + 3);
+    if (open == std::string::npos || open > at) return std::nullopt;
+
+    auto input = std::make_shared<BufferInputSource>("structure stream", window.substr(open));
+    QPDFTokenizer tokenizer;
+    bool empty = false;
+    stream.dict = QPDFObjectHandle::parse(input, "structure stream", tokenizer, empty, nullptr,
+                                          &scratch);
+    if (!stream.dict.isDictionary()) return std::nullopt;
+    // "stream", then CR LF or LF (a lone CR is taken too, as readers do).
+    auto keyword = tokenizer.readToken(input, "structure stream", true);
+    if (keyword.getType() != QPDFTokenizer::tt_word || keyword.getValue() != "stream")
+        return std::nullopt;
+    qpdf_offset_t data = input->tell();
+    char eol[2] = {};
+    const std::size_t got = input->read(eol, 2);
+    if (got > 0 && eol[0] == '\r') ++data;
+    if ((got > 1 && eol[0] == '\r' && eol[1] == '\n') || (got > 0 && eol[0] == '\n')) ++data;
+    stream.dataStart = from + static_cast<qpdf_offset_t>(open) + data;
+
+    QPDFObjectHandle length = stream.dict.getKey("/Length");
+    if (length.isInteger() && length.getIntValue() >= 0 &&
+        length.getIntValue() <= size - stream.dataStart) {
+        stream.dataLength = length.getIntValue();
+    } else {
+        auto end = findEndstream(source, stream.dataStart, size);
+        if (!end) return std::nullopt;
+        stream.dataLength = *end - stream.dataStart;
+    }
+    return stream;
+}
+
+// Hands the raw bytes of a stream in the file to the library's decoding pipeline.
+class FileRangeProvider : public QPDFObjectHandle::StreamDataProvider {
+public:
+    FileRangeProvider(InputSource& source, qpdf_offset_t start, qpdf_offset_t length)
+        : m_source(source), m_start(start), m_length(length) {}
+    void provideStreamData(QPDFObjGen const&, Pipeline* pipeline) override {
+        std::vector<char> buffer(64 * 1024);
+        for (qpdf_offset_t done = 0; done < m_length;) {
+            const auto want = static_cast<std::size_t>(
+                std::min<qpdf_offset_t>(m_length - done, qpdf_offset_t(buffer.size())));
+            const std::size_t n = readAt(m_source, m_start + done, buffer.data(), want);
+            if (n == 0) break;
+            pipeline->write(reinterpret_cast<unsigned char*>(buffer.data()), n);
+            done += static_cast<qpdf_offset_t>(n);
+        }
+        pipeline->finish();
+    }
+
+private:
+    InputSource& m_source;
+    qpdf_offset_t m_start, m_length;
+};
+
+// Counts decoded bytes and stops the decoding (by throwing, which the library turns into a failed
+// decoding) once they pass `limit`.
+class CountingSink : public Pipeline {
+public:
+    explicit CountingSink(std::size_t limit) : Pipeline("structure stream counter", nullptr),
+        m_limit(limit) {}
+    void write(unsigned char const*, size_t length) override {
+        if (length > m_limit - m_count) {
+            exceeded = true;
+            throw std::length_error("structure stream over its bound");
+        }
+        m_count += length;
+    }
+    void finish() override {}
+    std::size_t count() const { return m_count; }
+    bool exceeded = false;
+
+private:
+    std::size_t m_limit;
+    std::size_t m_count = 0;
+};
+
+} // namespace
+
+std::size_t structureStreamBudget(std::uint64_t inputSize) {
+    const std::uint64_t scaled =
+        inputSize > SIZE_MAX / kStructureStreamBytesPerInputByte
+            ? SIZE_MAX
+            : inputSize * kStructureStreamBytesPerInputByte;
+    return std::max<std::size_t>(kMinStructureStreamBytes, static_cast<std::size_t>(scaled));
+}
+
+Status checkStructureStreams(InputSource& source) {
+    source.seek(0, SEEK_END);
+    const qpdf_offset_t size = source.tell();
+    const std::size_t budget = structureStreamBudget(static_cast<std::uint64_t>(size));
+    std::size_t total = 0;
+    QPDF scratch;
+    scratch.setSuppressWarnings(true);
+    scratch.emptyPDF();
+    std::set<qpdf_offset_t> measured; // a dictionary may name both types, or a name twice
+    for (const TypeName& name : findTypeNames(source, size)) {
+        std::optional<StructureStream> stream;
+        try {
+            stream = streamAround(source, size, name, scratch);
+        } catch (const std::exception&) {
+            continue; // not a readable object: the library judges it
+        }
+        if (!stream || !measured.insert(stream->dataStart).second) continue;
+        CountingSink sink(budget - total);
+        try {
+            QPDFObjectHandle copy = QPDFObjectHandle::newStream(&scratch);
+            copy.replaceStreamData(std::make_shared<FileRangeProvider>(source, stream->dataStart,
+                                                                       stream->dataLength),
+                                   stream->dict.getKey("/Filter"),
+                                   stream->dict.getKey("/DecodeParms"));
+            copy.pipeStreamData(&sink, nullptr, 0, qpdf_dl_specialized, true, false);
+        } catch (const std::exception&) {
+            // Undecodable here (damaged, or encrypted): the library reports it if it matters.
+        }
+        scratch.getWarnings();
+        if (sink.exceeded)
+            return fail(format("%s %d %d decodes past %zu MB, the bound on the structure streams "
+                               "of a file of this size (probably a compression bomb)",
+                               stream->xref ? "cross-reference stream" : "object stream",
+                               stream->number, stream->generation, budget / kMegabyte));
+        total += sink.count();
+    }
+    return {};
+}
+
+} // namespace nuvra::fixer::pdf

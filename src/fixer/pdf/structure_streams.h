@@ -1,0 +1,35 @@
+#pragma once
+// Part of the document facade (used by pdf_document.cpp only): a bound on the streams that hold
+// the file's structure. The library inflates object streams and cross-reference streams while it
+// parses, completely and outside the decoding budget, and then turns every token of an object
+// stream into an object: a few hundred kilobytes of compressed tokens can cost gigabytes and
+// minutes. Before the library parses a file, every such stream found in its bytes is inflated
+// once here, counting bytes and keeping none, and a file whose structure streams decode to more
+// than their bound is refused.
+
+#include <cstddef>
+#include <cstdint>
+
+#include <qpdf/InputSource.hh>
+
+#include "util/error.h"
+
+namespace nuvra::fixer::pdf {
+
+// Each parsed byte of an object stream costs the library about a hundred bytes of memory when it
+// is made of tiny tokens, so these streams get a bound of their own, far below the decoding
+// budget of content and images. Ordinary object streams decode to less than the file's size;
+// files of structure only (thousands of pages and links, no content) reach about ten times it.
+inline constexpr std::size_t kMinStructureStreamBytes = 1u << 20;
+inline constexpr std::size_t kStructureStreamBytesPerInputByte = 16;
+
+// The bound for a file of `inputSize` bytes.
+std::size_t structureStreamBudget(std::uint64_t inputSize);
+
+// Finds every stream of the file typed /ObjStm or /XRef, inflates it through its filters while
+// counting the decoded bytes, and fails once their total passes structureStreamBudget(). A stream
+// that cannot be read or decoded here is left to the library (its data may be encrypted, or its
+// dictionary damaged). Leaves the source's position anywhere: the caller rewinds it.
+Status checkStructureStreams(InputSource& source);
+
+} // namespace nuvra::fixer::pdf
