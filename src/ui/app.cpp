@@ -61,7 +61,7 @@ App::App(QApplication *toolkitApp, QMainWindow *win, Hooks hooks)
     if (!m_hooks.convert)
         m_hooks.convert = fixer::FixPDFA;
     if (!m_hooks.checkUpdate)
-        m_hooks.checkUpdate = [] { return util::CheckUpdate(); };
+        m_hooks.checkUpdate = [] { return update::CheckUpdate(); };
     // Drop readers, pickers, the update check and a batch may all be waiting at once.
     m_tasks.setMaxThreadCount(8);
 }
@@ -86,7 +86,7 @@ void App::post(std::function<void()> work) {
 void App::startUpdateCheck() {
     auto check = m_hooks.checkUpdate;
     runInBackground([this, check] {
-        util::UpdateCheck result = check();
+        update::UpdateCheck result = check();
         if (!result.Available)
             return;
         post([this, result] {

@@ -12,7 +12,7 @@
 
 #include "fixer/conversion_options.h"
 #include "util/error.h"
-#include "util/update.h"
+#include "update/update.h"
 
 class QWidget;
 
@@ -50,13 +50,13 @@ std::shared_ptr<Dialogs> makeStandardDialogs();
 
 using ConvertFn = std::function<Status(const std::string &inputPath, const std::string &outputPath,
                                        fixer::ConversionOptions options)>;
-using UpdateCheckFn = std::function<util::UpdateCheck()>;
+using UpdateCheckFn = std::function<update::UpdateCheck()>;
 using UrlOpener = std::function<void(const QString &url)>;
 
 struct Hooks {
     std::shared_ptr<Dialogs> dialogs; // standard dialogs when null
     ConvertFn convert;                // FixPDFA when empty
-    UpdateCheckFn checkUpdate;        // util::CheckUpdate when empty
+    UpdateCheckFn checkUpdate;        // update::CheckUpdate when empty
     UrlOpener openUrl; // the desktop's handler (browser, file manager) when empty
 };
 

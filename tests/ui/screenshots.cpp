@@ -80,7 +80,7 @@ int main(int argc, char **argv) {
     window.setWindowTitle(tr(&application, "window_title"));
     Hooks hooks;
     hooks.dialogs = dialogs;
-    hooks.checkUpdate = [] { return nuvra::util::UpdateCheck{}; };
+    hooks.checkUpdate = [] { return nuvra::update::UpdateCheck{}; };
     auto app = NewApp(&application, &window, hooks);
     if (dark)
         QApplication::setPalette(darkPalette());

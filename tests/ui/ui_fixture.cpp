@@ -80,7 +80,7 @@ void WindowTest::build(Hooks hooks) {
     if (!hooks.dialogs)
         hooks.dialogs = dialogs;
     if (!hooks.checkUpdate)
-        hooks.checkUpdate = [] { return util::UpdateCheck{}; };
+        hooks.checkUpdate = [] { return update::UpdateCheck{}; };
     if (!hooks.openUrl)
         hooks.openUrl = [this](const QString &url) { openedUrls << url; };
     app = NewApp(qApp, window.get(), std::move(hooks));

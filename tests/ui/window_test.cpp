@@ -217,7 +217,7 @@ TEST_F(WindowStateTest, InterfaceUsesDmSansFacesByStyle) {
 TEST_F(WindowStateTest, UpdateNoticeIsShownInItalianOnlyWhenAvailable) {
     Hooks hooks;
     hooks.checkUpdate = [] {
-        util::UpdateCheck check;
+        update::UpdateCheck check;
         check.Latest = "v1.3.1";
         check.Available = true;
         return check;
@@ -234,7 +234,7 @@ TEST_F(WindowStateTest, UpdateNoticeIsShownInItalianOnlyWhenAvailable) {
     std::atomic<bool> asked = false;
     hooks.checkUpdate = [&asked] {
         asked = true;
-        return util::UpdateCheck{}; // nothing newer
+        return update::UpdateCheck{}; // nothing newer
     };
     build(hooks);
     ASSERT_TRUE(waitUntil([&] { return asked.load(); }));

@@ -1,10 +1,10 @@
-#include "util/version_rank.h"
+#include "update/version_rank.h"
 
 #include <gtest/gtest.h>
 
 #include "util/version.h"
 
-namespace nuvra::util {
+namespace nuvra::update {
 namespace {
 
 int rank(const char *a, const char *b) {
@@ -75,4 +75,4 @@ TEST(VersionRank, RefusesTextsThatAreNotVersions) {
 }
 
 } // namespace
-} // namespace nuvra::util
+} // namespace nuvra::update

@@ -1,4 +1,4 @@
-#include "util/update.h"
+#include "update/update.h"
 
 #include <cctype>
 #include <memory>
@@ -8,15 +8,15 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
+#include "update/version_rank.h"
 #include "util/version.h"
-#include "util/version_rank.h"
 
 // The address is a build setting (CMake cache entry NUVRA_UPDATE_URL).
 #ifndef NUVRA_UPDATE_URL
 #error "NUVRA_UPDATE_URL must be defined by the build"
 #endif
 
-namespace nuvra::util {
+namespace nuvra::update {
 namespace {
 
 // The whole request (connecting, redirects, body) must finish within this time.
@@ -138,4 +138,4 @@ UpdateCheck CheckUpdate(const std::string &url) {
     return result;
 }
 
-} // namespace nuvra::util
+} // namespace nuvra::update

@@ -1,8 +1,8 @@
-#include "util/version_rank.h"
+#include "update/version_rank.h"
 
 #include <algorithm>
 
-namespace nuvra::util {
+namespace nuvra::update {
 namespace {
 
 bool isDigit(char c) {
@@ -120,4 +120,4 @@ int compareVersions(const Version &a, const Version &b) {
     return a.preRelease.size() < b.preRelease.size() ? -1 : 1;
 }
 
-} // namespace nuvra::util
+} // namespace nuvra::update

@@ -1,4 +1,4 @@
-#include "util/update.h"
+#include "update/update.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-namespace nuvra::util {
+namespace nuvra::update {
 namespace {
 
 using namespace std::chrono_literals;
@@ -220,4 +220,4 @@ TEST(CheckUpdate, UnreachableServerIsSilent) {
 }
 
 } // namespace
-} // namespace nuvra::util
+} // namespace nuvra::update
