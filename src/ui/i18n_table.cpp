@@ -445,7 +445,7 @@ TextMap spanish() {
 
 } // namespace
 
-const TranslationTable &translationTable() {
+const TranslationTable& translationTable() {
     static const TranslationTable table = {
         {"ita", italian()}, {"eng", english()}, {"fra", french()},
         {"deu", german()},  {"esp", spanish()},

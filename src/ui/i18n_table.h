@@ -10,6 +10,6 @@ using TextMap = std::map<std::string, std::string>;
 using TranslationTable = std::map<std::string, TextMap>;
 
 // Built on first use (before any window exists) and constant afterwards.
-const TranslationTable &translationTable();
+const TranslationTable& translationTable();
 
 } // namespace nuvra::ui

@@ -24,6 +24,6 @@ struct Version {
 Result<Version> parseVersion(std::string_view text);
 
 // Negative, zero or positive as `a` ranks below, equal to or above `b`.
-int compareVersions(const Version &a, const Version &b);
+int compareVersions(const Version& a, const Version& b);
 
 } // namespace nuvra::update
