@@ -73,7 +73,7 @@ void App::ShowAboutDialog() {
     makeLowImportance(copy);
     connect(copy, &QToolButton::clicked, dialog, [this, dialog] {
         QApplication::clipboard()->setText(termsOfUse());
-        dialogs().information(dialog, "Copiato", "EULA copiato negli appunti");
+        dialogs().information(dialog, fixedText("terms_copied_title"), fixedText("terms_copied"));
     });
     eulaRow->addWidget(copy);
     headingBox->addLayout(eulaRow);

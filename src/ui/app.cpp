@@ -90,10 +90,9 @@ void App::startUpdateCheck() {
         if (!result.Available)
             return;
         post([this, result] {
-            QString message = QString("È disponibile una nuova versione (%1).\nScaricala su:\n%2")
-                                  .arg(QString::fromStdString(result.Latest),
-                                       QString::fromStdString(result.DownloadURL));
-            dialogs().information(win, "Aggiornamento Disponibile", message);
+            const QString message = fixedText(
+                "update_available", {toFormatArg(result.Latest), toFormatArg(result.DownloadURL)});
+            dialogs().information(win, fixedText("update_title"), message);
         });
     });
 }

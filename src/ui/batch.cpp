@@ -134,13 +134,9 @@ void App::applyFix() {
     const QStringList existing = existingOutputs(items);
     bool overwrite = true;
     if (!existing.isEmpty()) {
-        const QString message =
-            existing.size() == 1
-                ? QString("Il file di output esiste gia':\n%1\n\nVuoi sostituirlo?")
-                      .arg(existing[0])
-                : QString("Sono stati trovati %1 file di output gia' esistenti.\nVuoi "
-                          "sostituirli?\n\nLa scelta verra' applicata a tutti i file in conflitto.")
-                      .arg(existing.size());
+        const QString message = existing.size() == 1
+                                    ? fixedText("overwrite_one", {existing[0]})
+                                    : fixedText("overwrite_many", {toFormatArg(existing.size())});
         overwrite = dialogs().confirm(win, t("warn_title"), message);
     }
     runConversion(std::move(items), "", conformance, pdfua, overwrite);
@@ -218,25 +214,23 @@ void App::conversionWorker(std::vector<ConversionItem> items, QString author, QS
         options.ApplyPDFUA = applyPDFUA;
 
         if (Status made = makeDirectories(item.outputDir); !made) {
-            details << QString("%1: Errore creazione cartella di output (%2)")
-                           .arg(item.filename, QString::fromStdString(made.error().message()));
+            details << fixedText("detail_output_folder",
+                                 {item.filename, toFormatArg(made.error().message())});
             continue;
         }
         if (overwrite || !pathExists(item.outPath)) {
             Status status = m_hooks.convert(QFile::encodeName(item.inputPath).toStdString(),
                                             QFile::encodeName(item.outPath).toStdString(), options);
             if (!status)
-                details << QString("%1: Errore di processamento (%2)")
-                               .arg(item.filename,
-                                    QString::fromStdString(status.error().message()));
+                details << fixedText("detail_processing",
+                                     {item.filename, toFormatArg(status.error().message())});
             else {
                 ++converted;
                 if (!outputDirs.contains(item.outputDir))
                     outputDirs << item.outputDir;
             }
         } else {
-            details << QString("%1: file di output gia' esistente, conversione saltata")
-                           .arg(item.filename);
+            details << fixedText("detail_output_exists", {item.filename});
         }
     }
     // Temporary inputs made by the window itself go with the batch, converted or not.

@@ -73,6 +73,13 @@ QString lookup(const Lang& lang, const char* key, const std::vector<FormatArg>& 
     return formatText(text, args);
 }
 
+QString fixedText(const char* key, const std::vector<FormatArg>& args) {
+    auto entry = fixedTexts().find(key);
+    QString text = entry == fixedTexts().end() ? QString::fromUtf8(key)
+                                               : QString::fromStdString(entry->second);
+    return args.empty() ? text : formatText(text, args);
+}
+
 Lang currentLanguage() {
     return Preferences().language();
 }

@@ -38,6 +38,10 @@ using FormatArg = std::variant<QString, long long>;
 // formatted printf-style; without, it is returned untouched (a "%" stays literal).
 QString lookup(const Lang& lang, const char* key, const std::vector<FormatArg>& args);
 
+// A text shown in Italian in every language (see fixedTexts), formatted like `lookup`; an unknown
+// key yields the key itself.
+QString fixedText(const char* key, const std::vector<FormatArg>& args = {});
+
 // printf-style formatting of %s and %d (and %%) with the given arguments, in order.
 QString formatText(const QString& text, const std::vector<FormatArg>& args);
 
