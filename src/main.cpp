@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <pthread.h>
 
 #include "cli/cli.h"
 #include "osutil/display.h"
@@ -18,7 +19,17 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     nuvra::osutil::ensureStandardStreams();
-    nuvra::util::InitGlobalLogger();
+    {
+        // Threads that the logger starts never take SIGINT or SIGTERM: those stay with the main
+        // thread, where a folder run reads them from a descriptor while it blocks them.
+        sigset_t interrupts, previous;
+        sigemptyset(&interrupts);
+        sigaddset(&interrupts, SIGINT);
+        sigaddset(&interrupts, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &interrupts, &previous);
+        nuvra::util::InitGlobalLogger();
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
     // With command-line work ParseAndRun ends the process with its own exit status.
     if (nuvra::cli::ParseAndRun(argc, argv)) return 0;
 #ifdef NUVRA_HAVE_UI

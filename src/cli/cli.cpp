@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cli/batch_command.h"
 #include "cli/options.h"
 #include "fixer/files/safe_file.h"
 #include "fixer/fixer.h"
@@ -42,7 +43,9 @@ private:
     std::string m_error;
 };
 
-OptionSet defineOptions() {
+} // namespace
+
+OptionSet singleFileOptions() {
     OptionSet set;
     set.addText("input", 'i', "", "Percorso del file PDF in input (obbligatorio per CLI)");
     set.addText("output", 'o', "",
@@ -57,6 +60,8 @@ OptionSet defineOptions() {
     set.addFlag("help", 'h', "Mostra questo menu di aiuto");
     return set;
 }
+
+namespace {
 
 std::string asciiLower(std::string text) {
     for (char& c : text)
@@ -80,7 +85,9 @@ std::string jsonResultLine(bool success, const std::string& message, const std::
 
 std::optional<int> run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                        const Converter& convert) {
-    OptionSet options = defineOptions();
+    // A folder (or a list, or a journal summary) is a batch run of its own.
+    if (auto batch = runBatchCommand(args, out, err)) return *batch;
+    OptionSet options = singleFileOptions();
     if (auto parsed = options.parse(args); !parsed) {
         err << "restor: " << parsed.error().message() << "\n" << options.listing();
         err.flush();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/options.h"
 #include "fixer/conversion_options.h"
 #include "util/error.h"
 
@@ -16,6 +17,9 @@ namespace nuvra::cli {
 // Runs the command line. Returns false when there is no command-line work (no input option);
 // otherwise converts one file and ends the process with status 0, 1 or 2 (never returns).
 bool ParseAndRun(int argc, char** argv);
+
+// The options of a single-file run (a batch run adds its own to these).
+OptionSet singleFileOptions();
 
 // The conversion call; FixPDFA in the program, replaceable in tests.
 using Converter = std::function<Status(const std::string& input, const std::string& output,

@@ -21,6 +21,7 @@
 #include "fixer/log/logger.h"
 #include "fixer/metadata/metadata.h"
 #include "fixer/pdf/document.h"
+#include "fixer/streams/stream_repair.h"
 
 namespace nuvra::fixer {
 namespace {
@@ -66,6 +67,7 @@ Status runStages(PdfDocument& doc, ConversionOptions& options) {
         return {};
     };
     if (auto r = checked("initial validation failed", validatePDF(doc, options)); !r) return r;
+    if (auto r = checked("error repairing damaged streams", repairStreams(doc)); !r) return r;
     const int firstNewObject = doc.tableSize(); // programs embedded from here on are ours
     if (auto r = checked("error processing fonts", processFonts(doc, options)); !r) return r;
     if (auto r = checked("error processing images and colors", processImagesAndColors(doc, options));

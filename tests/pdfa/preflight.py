@@ -8,6 +8,10 @@ PDF/A-2 fault. All files are checked in one run of the validator (one Java start
 Preflight's own identification checks (part 1, conformance A or B) are replaced by a PDF/A-2 one:
 the XMP packet (read with pdfinfo -meta) must declare part 2 and conformance A, B or U.
 
+A row may name a check of the file itself ("code#check"): the finding is then allowed only when
+that check, run on the file's objects, finds nothing against the case the clause allows (Preflight's
+messages do not say which object they are about).
+
 Usage: preflight.py [--all] [--summary] [--allowed FILE] file.pdf...
   prints one line per file: "PASS <file>" or "FAIL <file>", each FAIL followed by its faults as
   "  <code> <area>: <details> (xN)"; --all also prints the ignored PDF/A-1-only findings;
@@ -15,6 +19,7 @@ Usage: preflight.py [--all] [--summary] [--allowed FILE] file.pdf...
 Exit status: 0 when no file has a fault, 1 when some file has one, 2 when the validator cannot run.
 """
 import argparse
+import json
 import os
 import re
 import shutil
@@ -24,6 +29,18 @@ import tempfile
 import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+SYSTEM_PYTHON = "/usr/bin/python3"
+
+
+def ensure_font_tools():
+    """The file checks read glyph names with fontTools (python3-fonttools), installed for the
+    system's Python: another Python on the PATH without it hands over to that one."""
+    try:
+        import fontTools  # noqa: F401
+    except ImportError:
+        if os.path.exists(SYSTEM_PYTHON) and os.path.realpath(sys.executable) != os.path.realpath(SYSTEM_PYTHON):
+            os.execv(SYSTEM_PYTHON, [SYSTEM_PYTHON] + sys.argv)
+        sys.exit("preflight: fontTools is missing (install python3-fonttools)")
 JAVA_DIR = "/usr/share/java"
 # Preflight and what it needs: PDFBox, FontBox, XmpBox, commons-logging, and the JAXB API with
 # javax.activation (no longer part of the Java runtime).
@@ -41,7 +58,8 @@ def area_of(code):
 def load_allowed(path):
     """Rows "code<TAB>details regex<TAB>clause<TAB>why"; an empty regex matches every message.
     A code written "code@B,U" is allowed only in files that declare one of those conformance
-    levels (a rule of PDF/A-2's level A that levels B and U do not have)."""
+    levels (a rule of PDF/A-2's level A that levels B and U do not have); "code#check" only in
+    files where the named check of FILE_CHECKS finds no fault."""
     rows = []
     with open(path, encoding="utf-8") as f:
         for n, line in enumerate(f, 1):
@@ -51,19 +69,164 @@ def load_allowed(path):
             cols = line.split("\t")
             if len(cols) != 4 or not cols[2] or not cols[3]:
                 sys.exit(f"preflight: {path}:{n}: want code, details regex, clause and why")
-            code, _, levels = cols[0].partition("@")
+            code, _, check = cols[0].partition("#")
+            code, _, levels = code.partition("@")
+            if check and check not in FILE_CHECKS:
+                sys.exit(f"preflight: {path}:{n}: no file check named {check}")
             rows.append((code, re.compile(cols[1]), cols[2],
-                         set(levels.split(",")) if levels else None))
+                         set(levels.split(",")) if levels else None, check or None))
     return rows
 
 
-def allowed_by(rows, code, details, conformance):
-    for row_code, pattern, clause, levels in rows:
+def allowed_by(rows, code, details, conformance, file_check):
+    """The clause of the first row that allows the finding; `file_check(name)` runs a check."""
+    for row_code, pattern, clause, levels, check in rows:
         if levels is not None and conformance not in levels:
             continue
         if row_code == code and pattern.search(details):
+            if check and file_check(check) is not None:
+                continue
             return clause
     return None
+
+
+class PdfObjects:
+    """The objects of a PDF file as qpdf's JSON gives them (streams decoded into files)."""
+
+    def __init__(self, path):
+        # The decoded streams stay in the folder as long as the object lives.
+        self._folder = tempfile.TemporaryDirectory()
+        tmp = self._folder.name
+        out = os.path.join(tmp, "objects.json")
+        proc = subprocess.run(["qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=file",
+                               "--json-stream-prefix=" + os.path.join(tmp, "stream"),
+                               "--decode-level=generalized", path, out],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if proc.returncode not in (0, 3):
+            raise RuntimeError("qpdf cannot read the file: " + proc.stderr.decode()[-300:])
+        with open(out, encoding="utf-8") as f:
+            self.objects = json.load(f)["qpdf"][1]
+
+    def get(self, value):
+        """`value` with a reference ("5 0 R") followed; a stream gives its dictionary."""
+        if isinstance(value, str) and re.fullmatch(r"\d+ \d+ R", value):
+            entry = self.objects.get("obj:" + value, {})
+            if "stream" in entry:
+                return entry["stream"]["dict"]
+            return entry.get("value")
+        return value
+
+    def stream_data(self, ref):
+        entry = self.objects.get("obj:" + ref, {}) if isinstance(ref, str) else {}
+        datafile = entry.get("stream", {}).get("datafile")
+        if not datafile or not os.path.exists(datafile):
+            return None
+        with open(datafile, "rb") as f:
+            return f.read()
+
+    def dictionaries(self):
+        for entry in self.objects.values():
+            value = entry["stream"]["dict"] if "stream" in entry else entry.get("value")
+            if isinstance(value, dict):
+                yield value
+
+
+def agl_name(name):
+    """True for a glyph name that the Adobe Glyph List maps to a character: a name of the list,
+    or one of the list's uniXXXX / uXXXX[XX] forms."""
+    from fontTools import agl
+    if name in agl.LEGACY_AGL2UV or name in agl.AGL2UV:
+        return True
+    m = re.fullmatch(r"uni([0-9A-F]{4})+", name)
+    if m:
+        return all(not 0xD800 <= int(name[i:i + 4], 16) <= 0xDFFF for i in range(3, len(name), 4))
+    m = re.fullmatch(r"u([0-9A-F]{4,6})", name)
+    return bool(m) and int(m.group(1), 16) <= 0x10FFFF and not 0xD800 <= int(m.group(1), 16) <= 0xDFFF
+
+
+def has_windows_unicode_cmap(data):
+    import io
+    from fontTools.ttLib import TTFont
+    try:
+        font = TTFont(io.BytesIO(data), lazy=True)
+        return any(t.platformID == 3 and t.platEncID == 1 for t in font["cmap"].tables)
+    except Exception:  # a program that cannot be read has no map
+        return False
+
+
+def check_nonsymbolic_truetype_encodings(pdf):
+    """6.2.11.6: a non-symbolic TrueType font has WinAnsiEncoding or MacRomanEncoding, by name or
+    as the BaseEncoding of a dictionary whose Differences name only glyph-list glyphs, the latter
+    only when its program has a (3,1) cmap."""
+    for font in pdf.dictionaries():
+        if font.get("/Type") != "/Font" or font.get("/Subtype") != "/TrueType":
+            continue
+        descriptor = pdf.get(font.get("/FontDescriptor"))
+        if not isinstance(descriptor, dict):
+            continue
+        flags = pdf.get(descriptor.get("/Flags", 0))
+        if not isinstance(flags, int) or flags & 4:
+            continue  # symbolic
+        name = font.get("/BaseFont", "?")
+        encoding = pdf.get(font.get("/Encoding"))
+        if encoding in ("/WinAnsiEncoding", "/MacRomanEncoding"):
+            continue
+        if not isinstance(encoding, dict):
+            return f"font {name}: encoding {encoding}"
+        if pdf.get(encoding.get("/BaseEncoding")) not in ("/WinAnsiEncoding", "/MacRomanEncoding"):
+            return f"font {name}: base encoding {encoding.get('/BaseEncoding')}"
+        differences = pdf.get(encoding.get("/Differences", []))
+        names = [pdf.get(d)[1:] for d in differences if isinstance(pdf.get(d), str)]
+        outside = [n for n in names if not agl_name(n)]
+        if outside:
+            return f"font {name}: Differences name {outside[0]} is not in the glyph list"
+        if names:
+            data = pdf.stream_data(descriptor.get("/FontFile2"))
+            if data is None or not has_windows_unicode_cmap(data):
+                return f"font {name}: Differences without a (3,1) cmap in its program"
+    return None
+
+
+def check_optional_content(pdf):
+    """6.9: every optional content configuration has a Name and no AS entry."""
+    for entry in pdf.dictionaries():
+        if entry.get("/Type") != "/Catalog" or "/OCProperties" not in entry:
+            continue
+        properties = pdf.get(entry["/OCProperties"])
+        if not isinstance(properties, dict):
+            return "OCProperties is not a dictionary"
+        configs = [properties.get("/D")] + list(pdf.get(properties.get("/Configs", [])) or [])
+        for config in (pdf.get(c) for c in configs):
+            if not isinstance(config, dict):
+                return "an optional content configuration is missing"
+            if "/Name" not in config:
+                return "an optional content configuration has no Name"
+            if "/AS" in config:
+                return "an optional content configuration has an AS entry"
+    return None
+
+
+FILE_CHECKS = {
+    "nonsymbolic-truetype-encodings": check_nonsymbolic_truetype_encodings,
+    "optional-content": check_optional_content,
+}
+
+
+def file_checker(path):
+    """A function running a named check on `path` (each at most once), giving None or the fault."""
+    results = {}
+    pdf = []
+
+    def run(name):
+        if name not in results:
+            try:
+                if not pdf:
+                    pdf.append(PdfObjects(path))
+                results[name] = FILE_CHECKS[name](pdf[0])
+            except Exception as e:  # a file the check cannot read is not allowed anything
+                results[name] = f"check {name} failed: {e}"
+        return results[name]
+    return run
 
 
 def pdfa2_identification(path):
@@ -126,6 +289,7 @@ def main():
     parser.add_argument("--summary", action="store_true", help="failing files per code")
     parser.add_argument("files", nargs="+")
     args = parser.parse_args()
+    ensure_font_tools()
     rows = load_allowed(args.allowed)
     for p in args.files:
         if not os.path.isfile(p):
@@ -144,8 +308,9 @@ def main():
             details = re.sub(r" on page \d+$", "", details)
             merged[(code, details)] = merged.get((code, details), 0) + count
         faults, ignored = [], []
+        check = file_checker(path)
         for (code, details), count in sorted(merged.items()):
-            clause = allowed_by(rows, code, details, conformance)
+            clause = allowed_by(rows, code, details, conformance, check)
             shown = details if len(details) <= 240 else details[:240] + "..."
             line = f"  {code} {area_of(code)}: {shown} (x{count})"
             (ignored if clause else faults).append(line + (f" [allowed: {clause}]" if clause else ""))

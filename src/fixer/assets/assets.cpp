@@ -90,16 +90,19 @@ constexpr Substitution kSubstitutions[] = {
     {"timesnewromanbold", "tinosb"},
     {"timesnewromanpsbold", "tinosb"},
     {"timesnewromanpsmtbold", "tinosb"},
+    {"timesnewromanpsboldmt", "tinosb"},
 
     {"timesbolditalic", "tinosbi"},
     {"timesnewromanbolditalic", "tinosbi"},
     {"timesnewromanpsbolditalic", "tinosbi"},
     {"timesnewromanpsmtbolditalic", "tinosbi"},
+    {"timesnewromanpsbolditalicmt", "tinosbi"},
 
     {"timesitalic", "tinosi"},
     {"timesnewromanitalic", "tinosi"},
     {"timesnewromanpsitalic", "tinosi"},
     {"timesnewromanpsmtitalic", "tinosi"},
+    {"timesnewromanpsitalicmt", "tinosi"},
 
     {"courier", "cousine"},
     {"couriernew", "cousine"},
@@ -108,14 +111,17 @@ constexpr Substitution kSubstitutions[] = {
     {"courierbold", "cousineb"},
     {"couriernewbold", "cousineb"},
     {"couriernewpsmtbold", "cousineb"},
+    {"couriernewpsboldmt", "cousineb"},
 
     {"courierbolditalic", "cousinebi"},
     {"couriernewbolditalic", "cousinebi"},
     {"couriernewpsmtbolditalic", "cousinebi"},
+    {"couriernewpsbolditalicmt", "cousinebi"},
 
     {"courieritalic", "cousinei"},
     {"couriernewitalic", "cousinei"},
     {"couriernewpsmtitalic", "cousinei"},
+    {"couriernewpsitalicmt", "cousinei"},
 
     {"calibri", "carlito"},
     {"calibribold", "carlitob"},
@@ -149,7 +155,7 @@ constexpr Substitution kSubstitutions[] = {
     {"zapfdingbatsitalic", "LumenaraDingbats-Regular"},
     {"itczapfdingbats", "LumenaraDingbats-Regular"},
 };
-static_assert(std::size(kSubstitutions) == 98);
+static_assert(std::size(kSubstitutions) == 104);
 
 std::string_view view(const char* data, std::uint64_t size) {
     return {data, static_cast<std::size_t>(size)};

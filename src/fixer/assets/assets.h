@@ -19,7 +19,7 @@ struct CatalogueFont {
 };
 
 // Number of files in the font set.
-inline constexpr std::size_t kFontSetSize = 27;
+inline constexpr std::size_t kFontSetSize = 30;
 
 // Every file of the font set, in a fixed order.
 const CatalogueFont* fontSet();

@@ -8,14 +8,40 @@
 
 namespace nuvra::fixer {
 
+namespace {
+
+// A word that is an operator: not a number, nor true, false or null.
+bool isOperatorWord(std::string_view word) {
+    const char c = word[0];
+    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') return false;
+    return word != "true" && word != "false" && word != "null";
+}
+
+} // namespace
+
 ContentFacts scanContentFacts(std::string_view data) {
     using Kind = ContentToken::Kind;
     ContentFacts facts;
     conformance::RepairScreen screen(data);
     bool screening = true;
+    int nesting = 0;
+    bool operandAtEnd = false;
     scanContent(data, [&](const ContentToken& token) {
         if (screening) screening = screen.feed(token);
+        operandAtEnd = token.kind != Kind::Word || !isOperatorWord(token.text);
         switch (token.kind) {
+        case Kind::ArrayOpen:
+        case Kind::DictOpen:
+            ++nesting;
+            break;
+        case Kind::ArrayClose:
+        case Kind::DictClose:
+            facts.suspectSyntax = facts.suspectSyntax || nesting == 0;
+            --nesting;
+            break;
+        case Kind::Stray:
+            facts.suspectSyntax = true;
+            break;
         case Kind::Word:
             if (token.text == "BI")
                 facts.inlineImage = true;
@@ -23,6 +49,8 @@ ContentFacts scanContentFacts(std::string_view data) {
                 facts.cmyk = true;
             break;
         case Kind::Name:
+            if (token.text.find_first_of(std::string_view("#\0", 2)) != std::string_view::npos)
+                facts.suspectSyntax = true;
             if (token.text == "/DeviceCMYK" || token.text == "/CMYK")
                 facts.cmyk = true;
             else if (token.text == "/Lang")
@@ -31,11 +59,15 @@ ContentFacts scanContentFacts(std::string_view data) {
         case Kind::String:
         case Kind::HexString:
             facts.openAtEnd = token.open; // only the last token can be open
+            facts.suspectSyntax = facts.suspectSyntax || token.open;
             break;
         default:
             break;
         }
     });
+    // Operands with no operator after them end the content: a cut stream, or an operation that
+    // goes on in the page's next stream.
+    facts.suspectSyntax = facts.suspectSyntax || nesting != 0 || operandAtEnd;
     facts.mayNeedRepair = screen.flagged();
     return facts;
 }

@@ -26,6 +26,9 @@ struct ContentFacts {
     bool namesLang = false;
     // The data ends inside a string: joined to the next stream, that string would go on there.
     bool openAtEnd = false;
+    // Something that may not parse: a string left open, a stray delimiter, an array or
+    // dictionary not closed, a name holding "#" or a NUL byte (the stream repair reads it fully).
+    bool suspectSyntax = false;
 };
 
 // The facts of decoded content `data`, from one scan.

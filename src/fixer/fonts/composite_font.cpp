@@ -9,6 +9,7 @@
 #include "fixer/fonts/glyph_tables.h"
 #include "fixer/fonts/to_unicode.h"
 #include "fixer/fonts/ttf_metrics.h"
+#include "fixer/log/logger.h"
 
 namespace nuvra::fixer::fonts {
 namespace {
@@ -93,6 +94,18 @@ Object identitySystemInfo() {
     return info;
 }
 
+// The catalogue file standing in for the font's name (the descendant's, else the Type 0 font's,
+// without subset prefix); nullptr when the catalogue has none.
+const assets::CatalogueFont* catalogueFontForName(Object type0, Object cidFont) {
+    for (Object font : {cidFont, type0}) {
+        std::string name = font.hasKey("/BaseFont") ? nameWithoutSlash(font.getKey("/BaseFont")) : "";
+        if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
+        if (name.empty()) continue;
+        if (auto found = assets::FindFont(name)) return *found;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 Status rebuildCompositeFont(PdfDocument& doc, Object type0) {
@@ -137,14 +150,14 @@ Status rebuildCompositeFont(PdfDocument& doc, Object type0) {
                         " is not supported");
     }
 
-    // The CJK program with glyphs for most of the characters.
-    // Its glyph for each entry of cidUnicode (in the map's order) is kept from the count.
+    // The catalogue's replacement for the font's name when it has a glyph for every character;
+    // else the program (that one or a CJK one) with glyphs for most of them. Its glyph for each
+    // entry of cidUnicode (in the map's order) is kept from the count.
     const assets::CatalogueFont* program = nullptr;
     std::vector<std::uint32_t> programGlyphs;
     std::size_t best = 0;
-    for (std::string_view file : assets::kCjkFontFiles) {
-        const assets::CatalogueFont* candidate = assets::FontFile(file);
-        if (!candidate) continue;
+    auto consider = [&](const assets::CatalogueFont* candidate) {
+        if (!candidate) return;
         const FontGlyphs candidateGlyphs = catalogueGlyphs(*candidate);
         std::vector<std::uint32_t> candidateGlyphIds;
         candidateGlyphIds.reserve(cidUnicode.size());
@@ -158,6 +171,11 @@ Status rebuildCompositeFont(PdfDocument& doc, Object type0) {
             programGlyphs = std::move(candidateGlyphIds);
             best = found;
         }
+    };
+    const assets::CatalogueFont* named = catalogueFontForName(type0, *cidFont);
+    consider(named);
+    if (!named || best < cidUnicode.size()) {
+        for (std::string_view file : assets::kCjkFontFiles) consider(assets::FontFile(file));
     }
     if (!program) return failFont("no CJK program in the catalogue");
     const FontGlyphs glyphs = catalogueGlyphs(*program);
@@ -186,6 +204,8 @@ Status rebuildCompositeFont(PdfDocument& doc, Object type0) {
         toUnicodeStream = *stream;
     }
 
+    info("Embedded %s in composite font %s", std::string(program->fileName).c_str(),
+         fontName.c_str());
     FontMetrics metrics = parseFontMetrics(program->bytes);
     metrics.Flags = kSymbolic;
     std::string cidName = cidFont->hasKey("/BaseFont") ? nameWithoutSlash(cidFont->getKey("/BaseFont")) : fontName;

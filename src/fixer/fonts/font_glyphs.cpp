@@ -16,6 +16,15 @@ bool isUnicodeSubtable(std::uint32_t platform, std::uint32_t encoding) {
 bool isUcs4Subtable(std::uint32_t platform, std::uint32_t encoding) {
     return (platform == 3 && encoding == 10) || (platform == 0 && encoding == 4);
 }
+bool isSubtableOf(CmapKind kind, std::uint32_t platform, std::uint32_t encoding) {
+    switch (kind) {
+    case CmapKind::Unicode: return isUnicodeSubtable(platform, encoding);
+    case CmapKind::WindowsUnicode: return platform == 3 && encoding == 1;
+    case CmapKind::WindowsSymbol: return platform == 3 && encoding == 0;
+    case CmapKind::MacRoman: return platform == 1 && encoding == 0;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -43,6 +52,11 @@ std::uint32_t FontGlyphs::rawU32(std::uint64_t at) const {
 }
 
 std::uint32_t FontGlyphs::entryCount(std::uint64_t at) const {
+    if (at + 6 <= cmapEnd_ && u16(at) == 0) return at + 6 + 256 <= cmapEnd_ ? 256 : 0;
+    if (at + 10 <= cmapEnd_ && u16(at) == 6) {
+        const std::uint64_t count = u16(at + 8);
+        return at + 10 + 2 * count <= cmapEnd_ ? static_cast<std::uint32_t>(count) : 0;
+    }
     if (at + 16 > cmapEnd_) return 0;
     if (u16(at) == 4) {
         // Four arrays of segCount entries and a reserved word after the 14-byte header.
@@ -56,7 +70,9 @@ std::uint32_t FontGlyphs::entryCount(std::uint64_t at) const {
     return 0;
 }
 
-FontGlyphs::FontGlyphs(std::string_view fontBytes) : bytes_(fontBytes) {
+FontGlyphs::FontGlyphs(std::string_view fontBytes) : FontGlyphs(fontBytes, CmapKind::Unicode) {}
+
+FontGlyphs::FontGlyphs(std::string_view fontBytes, CmapKind kind) : bytes_(fontBytes) {
     // Where a (non-empty) table lies in the file: the reads below take offsets into bytes_.
     auto offsetOf = [&](std::string_view table) {
         return static_cast<std::uint64_t>(table.data() - bytes_.data());
@@ -86,8 +102,11 @@ FontGlyphs::FontGlyphs(std::string_view fontBytes) : bytes_(fontBytes) {
         const std::uint64_t record = cmap + 4 + 8 * i;
         const std::uint32_t platform = u16(record), encoding = u16(record + 2);
         const std::uint64_t at = cmap + u32(record + 4);
-        if (!isUnicodeSubtable(platform, encoding) || entryCount(at) == 0) continue;
-        (isUcs4Subtable(platform, encoding) ? ucs4 : ucs2) = at;
+        if (!isSubtableOf(kind, platform, encoding) || entryCount(at) == 0) continue;
+        const std::uint32_t format = u16(at);
+        // Only the Unicode maps are read in the formats for characters past one byte or the BMP.
+        if (kind == CmapKind::Unicode && format != 4 && format != 12) continue;
+        (kind == CmapKind::Unicode && isUcs4Subtable(platform, encoding) ? ucs4 : ucs2) = at;
     }
     subtable_ = ucs4 != 0 ? ucs4 : ucs2;
     if (subtable_ == 0) return;
@@ -105,6 +124,13 @@ std::uint32_t FontGlyphs::glyphFor(char32_t unicode) const {
 // checked to lie inside the cmap table when the subtable was chosen.
 std::uint32_t FontGlyphs::glyphInSubtable(char32_t unicode) const {
     const std::uint64_t code = unicode;
+    if (format_ == 0) // one byte per code, inside the cmap table as checked
+        return code < 256 ? static_cast<unsigned char>(bytes_[subtable_ + 6 + code]) : 0;
+    if (format_ == 6) {
+        const std::uint64_t first = u16(subtable_ + 6);
+        if (code < first || code - first >= entries_) return 0;
+        return u16(subtable_ + 10 + 2 * (code - first));
+    }
     if (format_ == 4) { // segments of the BMP
         if (code > 0xFFFF) return 0;
         const std::uint64_t ends = subtable_ + 14, starts = ends + 2 * entries_ + 2;

@@ -8,6 +8,14 @@
 
 namespace nuvra::fixer::fonts {
 
+// The character maps a PDF reader applies to the codes of a simple TrueType font.
+enum class CmapKind {
+    Unicode,        // the Unicode map as FreeType selects it (below)
+    WindowsUnicode, // (3,1) alone
+    WindowsSymbol,  // (3,0): codes or U+F0xx private-use characters
+    MacRoman,       // (1,0): single-byte codes
+};
+
 class FontGlyphs {
 public:
     // A reader with no glyphs.
@@ -16,6 +24,15 @@ public:
     // FreeType selects it; formats 4 and 12, the ones Unicode maps use) and its hmtx table. A file
     // whose tables cannot be read has no glyphs. `fontBytes` must outlive the reader.
     explicit FontGlyphs(std::string_view fontBytes);
+    // The same over the (last) subtable of `kind`; formats 0, 4, 6 and 12 are read.
+    FontGlyphs(std::string_view fontBytes, CmapKind kind);
+
+    // Number of glyphs of the program (maxp); 0 when it cannot be read.
+    std::uint32_t glyphCount() const { return numGlyphs_; }
+    // True when the program's advances can be read (head, maxp and a whole hmtx table).
+    bool hasMetrics() const { return numGlyphs_ != 0 && longMetrics_ != 0; }
+    // True when the chosen subtable was found and can be read.
+    bool hasMap() const { return entries_ != 0; }
 
     // The glyph `unicode` maps to; 0 when none, or when the map points past the font's glyphs.
     std::uint32_t glyphFor(char32_t unicode) const;
@@ -37,7 +54,7 @@ private:
     std::string_view bytes_;
     std::uint64_t cmapEnd_ = 0;  // end of the cmap table, bounding every read of the subtable
     std::uint64_t subtable_ = 0; // offset of the chosen subtable in the file
-    std::uint32_t format_ = 0;   // 4 or 12
+    std::uint32_t format_ = 0;   // 0, 4, 6 or 12
     std::uint32_t entries_ = 0;  // its segments or groups; 0: no Unicode map
     std::uint32_t numGlyphs_ = 0;
     std::uint64_t hmtx_ = 0;

@@ -1,14 +1,21 @@
 #include "fixer/fonts/fonts.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "fixer/assets/assets.h"
 #include "fixer/fonts/catalogue_glyphs.h"
+#include "fixer/fonts/cid_widths.h"
 #include "fixer/fonts/class_fallback.h"
+#include "fixer/fonts/composite_agreement.h"
 #include "fixer/fonts/composite_font.h"
 #include "fixer/fonts/encodings.h"
+#include "fixer/fonts/font_usage.h"
+#include "fixer/fonts/pictograph_font.h"
 #include "fixer/fonts/simple_font.h"
+#include "fixer/fonts/truetype_agreement.h"
 #include "fixer/fonts/ttf_metrics.h"
 #include "fixer/log/logger.h"
 
@@ -64,6 +71,13 @@ fonts::CodeNames builtinCodeNames(PdfDocument& doc, Object descriptor, const std
     return fonts::baseEncodingNames(fonts::builtinEncoding(name, subtype));
 }
 
+// True for a descriptor flagged symbolic and not non-symbolic.
+bool isSymbolicOnly(Object descriptor) {
+    if (!descriptor.isDictionary()) return false;
+    Object flags = descriptor.getKey("/Flags");
+    return flags.isInteger() && (flags.getIntValue() & 4) != 0 && (flags.getIntValue() & 32) == 0;
+}
+
 bool hasEmbeddedProgram(Object descriptor) {
     return descriptor.isDictionary() &&
            (descriptor.hasKey("/FontFile2") || descriptor.hasKey("/FontFile3"));
@@ -91,6 +105,11 @@ void normalizeFontDictionary(PdfDocument& doc, Object dict) {
     if (resolvesToName(dict, "/Subtype", "CIDFontType2") && descriptor.hasKey("/FontFile2")) {
         ensureCIDToGIDMap(doc, dict);
         rebuildCIDWidths(doc, dict, descriptor.getKey("/FontFile2"));
+        if (const int changed = fonts::agreeCidWidths(doc, dict); changed > 0) {
+            Object name = dict.getKey("/BaseFont");
+            info("Took %d width(s) of font %s from its program", changed,
+                 name.isName() ? name.getName().substr(1).c_str() : "(unnamed)");
+        }
     }
 }
 
@@ -105,6 +124,72 @@ bool isBrokenCompositeFont(Object dict) {
     auto first = resolveDictionary(descendants->getArrayItem(0));
     if (!first || !first->isDictionary()) return true;
     return !hasEmbeddedProgram(dictionaryAt(*first, "/FontDescriptor"));
+}
+
+// Puts a Wingdings-like font onto the catalogue symbol font that has the pictures of the codes it
+// shows; its old ToUnicode (producers map these codes to private-use characters) gives way to
+// one of the pictures' characters.
+Status embedPictographFont(PdfDocument& doc, Object fontDict, const std::string& name,
+                           fonts::PictographFont pictograph,
+                           const std::set<std::uint32_t>& shownCodes) {
+    auto chosen = fonts::pictographText(pictograph, name, shownCodes);
+    if (!chosen) return std::unexpected(chosen.error());
+    const assets::CatalogueFont& program = *chosen->program;
+    info("Drawing the pictographs of %s with %s", name.c_str(),
+         std::string(program.fileName).c_str());
+    auto stream = createFontStream(doc, program.bytes);
+    if (!stream) return fail("unable to create font stream", stream.error());
+    Object descriptor = doc.addObject(
+        createFontDescriptor(doc, name, stream->getObjectID(), parseFontMetrics(program.bytes)));
+    fontDict.replaceKey("/FontDescriptor", descriptor);
+    fontDict.replaceKey("/BaseFont", nameObject(name));
+    fontDict.replaceKey("/Subtype", Object::newName("/TrueType"));
+    if (fontDict.hasKey("/ToUnicode")) fontDict.removeKey("/ToUnicode");
+    return fonts::writeSimpleFontEncoding(doc, fontDict, chosen->text,
+                                          fonts::catalogueGlyphs(program));
+}
+
+// True for a simple TrueType font dictionary whose descriptor holds a /FontFile2 program.
+bool isEmbeddedSimpleTrueType(Object dict) {
+    std::string type;
+    if (!dict.isDictionary() || !directName(dict, "/Type", type) || type != "Font") return false;
+    if (!resolvesToName(dict, "/Subtype", "TrueType")) return false;
+    Object descriptor = dictionaryAt(dict, "/FontDescriptor");
+    return descriptor.isDictionary() && descriptor.hasKey("/FontFile2");
+}
+
+// Makes an embedded TrueType font agree with its program. A shown code the program cannot draw
+// makes it a font without program (replaced from the catalogue in the next step) when the
+// catalogue knows its name, and fails the stage otherwise.
+Status agreeTrueTypeFont(PdfDocument& doc, Object font, const std::set<std::uint32_t>* shown) {
+    const fonts::TrueTypeAgreement agreement = fonts::agreeWithProgram(doc, font, shown);
+    std::string name = font.hasKey("/BaseFont") && font.getKey("/BaseFont").isName()
+                           ? font.getKey("/BaseFont").getName().substr(1)
+                           : std::string("(unnamed)");
+    if (agreement.encodingRewritten)
+        info("Gave font %s an encoding of the glyph list (WinAnsiEncoding)", name.c_str());
+    if (agreement.widthsRewritten > 0)
+        info("Took %d width(s) of font %s from its program", agreement.widthsRewritten,
+             name.c_str());
+    if (agreement.missing.empty() || !shown) return {};
+    if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02X", agreement.missing.front());
+    const std::string why = "its text shows code " + std::string(code) +
+                            ", which its embedded program has no glyph for";
+    if (!assets::FindFont(name)) return fail("font " + name + " cannot be kept: " + why);
+    Object descriptor = dictionaryAt(font, "/FontDescriptor");
+    Object flags = descriptor.getKey("/Flags");
+    const bool symbolic = flags.isInteger() && (flags.getIntValue() & 4) != 0;
+    if (symbolic && !fonts::nameCodesByToUnicode(doc, font, *shown))
+        return fail("font " + name + " cannot be replaced: " + why +
+                    ", and its ToUnicode does not tell every character");
+    warn("Font %s: %s; replaced from the catalogue", name.c_str(), why.c_str());
+    // A copy of the descriptor without the program: the next step embeds the replacement.
+    Object copy = descriptor.shallowCopy();
+    copy.removeKey("/FontFile2");
+    font.replaceKey("/FontDescriptor", doc.addObject(copy));
+    return {};
 }
 
 } // namespace
@@ -125,7 +210,7 @@ Result<Object> createFontStream(PdfDocument& doc, std::string_view fontBytes) {
     return stream;
 }
 
-Status embedFont(PdfDocument& doc, Object fontDict) {
+Status embedFont(PdfDocument& doc, Object fontDict, const ShownCodes& shownCodes) {
     // Type 3 glyphs are content streams of the font itself, allowed as they are.
     std::string subtype;
     if (fontDict.hasKey("/Subtype")) {
@@ -148,6 +233,24 @@ Status embedFont(PdfDocument& doc, Object fontDict) {
     std::string name = *baseFont;
     if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
     info("Replacing font: %s", name.c_str());
+
+    const bool embeddedType1 = oldDescriptor.isDictionary() && oldDescriptor.hasKey("/FontFile");
+    if (auto pictograph = fonts::pictographFontFor(name); pictograph && !embeddedType1) {
+        return embedPictographFont(doc, fontDict, name, *pictograph,
+                                   shownCodes ? shownCodes(fontDict)
+                                              : fonts::codesWithWidth(fontDict));
+    }
+    // Any other symbolic TrueType font without encoding selects glyphs by code in a program the
+    // catalogue does not know: its text is known only through /ToUnicode, or not at all.
+    if (subtype == "TrueType" && !embeddedType1 && !fontDict.hasKey("/Encoding") &&
+        isSymbolicOnly(oldDescriptor) && !assets::FindFont(name) &&
+        !fonts::isSymbolFontName(name) && !fonts::isDingbatsFontName(name)) {
+        const std::set<std::uint32_t> shown =
+            shownCodes ? shownCodes(fontDict) : fonts::codesWithWidth(fontDict);
+        if (!shown.empty() && !fonts::nameCodesByToUnicode(doc, fontDict, shown))
+            return fail("font " + name + " is a symbolic font the catalogue does not know, and "
+                        "no character is known for the codes its text shows");
+    }
 
     // The catalogue's font for the name, else the closest by class; and the class font again when
     // it has glyphs for codes that the named one lacks (a Symbol-named font showing Latin text).
@@ -174,7 +277,6 @@ Status embedFont(PdfDocument& doc, Object fontDict) {
             covered = classCovered;
         }
     }
-    const bool embeddedType1 = oldDescriptor.isDictionary() && oldDescriptor.hasKey("/FontFile");
     if (embeddedType1 && covered.uncovered > 0) {
         info("Keeping the embedded Type 1 program of %s: %s lacks %d of its glyphs", name.c_str(),
              std::string(font->fileName).c_str(), covered.uncovered);
@@ -226,8 +328,23 @@ Status processFonts(PdfDocument& doc, const ConversionOptions&) {
         }
     }
 
-    // Composite fonts without a program are rebuilt on the catalogue's CJK font; one that cannot
-    // be would lose its text, so it ends the conversion.
+    // Every composite font agrees with its CMap (before those without program are rebuilt).
+    for (Object& object : doc.allObjects()) {
+        Status agreed;
+        try {
+            std::string type;
+            if (!object.isDictionary() || !directName(object, "/Type", type) || type != "Font" ||
+                !resolvesToName(object, "/Subtype", "Type0"))
+                continue;
+            agreed = fonts::agreeCompositeFont(doc, object);
+        } catch (const std::exception& e) {
+            agreed = fail(e.what());
+        }
+        if (!agreed) return agreed;
+    }
+
+    // Composite fonts without a program are rebuilt on the catalogue's font for their name or its
+    // CJK font; one that cannot be would lose its text, so it ends the conversion.
     for (Object& object : doc.allObjects()) {
         bool broken = false;
         try {
@@ -242,7 +359,31 @@ Status processFonts(PdfDocument& doc, const ConversionOptions&) {
             rebuilt = fail(e.what());
         }
         if (!rebuilt) return rebuilt;
-        info("Embedded a CJK program in composite font object %d", object.getObjectID());
+    }
+
+    // The codes each font shows, read from the content only when a font needs them.
+    std::optional<FontUsage> usage;
+    const ShownCodes shownCodes = [&](Object font) {
+        if (!usage) usage = collectFontUsage(doc);
+        if (!font.isIndirect() || !usage->known(font.getObjGen()))
+            return fonts::codesWithWidth(font);
+        auto found = usage->codes.find(font.getObjGen());
+        return found == usage->codes.end() ? std::set<std::uint32_t>() : found->second;
+    };
+
+    // Embedded TrueType fonts agree with their programs before the fonts without one are embedded
+    // (a font whose program cannot draw its text joins those).
+    for (Object& object : doc.allObjects()) {
+        Status agreed;
+        try {
+            if (!isEmbeddedSimpleTrueType(object)) continue;
+            const std::set<std::uint32_t> shown = shownCodes(object);
+            const bool known = object.isIndirect() && usage->known(object.getObjGen());
+            agreed = agreeTrueTypeFont(doc, object, known ? &shown : nullptr);
+        } catch (const std::exception& e) {
+            agreed = fail(e.what());
+        }
+        if (!agreed) return agreed;
     }
 
     std::string firstFailure;
@@ -257,7 +398,7 @@ Status processFonts(PdfDocument& doc, const ConversionOptions&) {
         }
         Status embedded;
         try {
-            embedded = embedFont(doc, object);
+            embedded = embedFont(doc, object, shownCodes);
         } catch (const std::exception& e) {
             embedded = fail(e.what());
         }

@@ -1,8 +1,11 @@
 #pragma once
 // Font stage: normalises font dictionaries, rebuilds composite fonts whose descendant has no
-// embedded program on the catalogue's CJK font, and embeds a catalogue font in place of every
+// embedded program on the catalogue's font for their name or its CJK font, and embeds a catalogue font in place of every
 // other non-embedded font except Type 3 fonts.
 
+#include <cstdint>
+#include <functional>
+#include <set>
 #include <string_view>
 
 #include "fixer/conversion_options.h"
@@ -18,8 +21,11 @@ Status processFonts(PdfDocument& doc, const ConversionOptions& options);
 // Replaces the program of one non-embedded font dictionary by its catalogue font (by name, else
 // by class), turning it into a /TrueType font with a new descriptor, an encoding that keeps each
 // code's character, and widths. Type 3 fonts and embedded programs the catalogue font cannot
-// fully stand in for are left alone. On failure the document is unchanged.
-Status embedFont(PdfDocument& doc, Object fontDict);
+// fully stand in for are left alone. Pictograph fonts (Wingdings, Webdings) are drawn with a
+// catalogue symbol font; `shownCodes` tells which codes their text shows (without it, the codes
+// /Widths gives a width). On failure the document is unchanged.
+using ShownCodes = std::function<std::set<std::uint32_t>(Object fontDict)>;
+Status embedFont(PdfDocument& doc, Object fontDict, const ShownCodes& shownCodes = {});
 
 // A new indirect stream with the complete font file, Flate-encoded, /Length1 its raw size.
 Result<Object> createFontStream(PdfDocument& doc, std::string_view fontBytes);

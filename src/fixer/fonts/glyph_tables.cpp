@@ -91,4 +91,8 @@ char32_t cidToUnicode(std::string_view ordering, std::uint32_t cid) {
     return 0;
 }
 
+std::string_view macGlyphName(std::uint32_t index) {
+    return index < 258 ? nameOf(data::kMacGlyphOrder[index]) : std::string_view();
+}
+
 } // namespace nuvra::fixer::fonts

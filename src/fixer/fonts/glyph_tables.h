@@ -39,6 +39,8 @@ extern const std::uint16_t kDingbatNamesSlots[];
 extern const std::size_t kDingbatNamesSlotCount;
 // Standard, WinAnsi, MacRoman, MacExpert, Symbol, ZapfDingbats; no name for .notdef.
 extern const NameRef kEncodings[6][256];
+// The standard Macintosh glyph names, in the order 'post' tables number them.
+extern const NameRef kMacGlyphOrder[258];
 extern const std::uint32_t kCidUnicodes[];
 extern const CidCollection kCidCollections[4];
 } // namespace data
@@ -59,6 +61,9 @@ char32_t unicodeForGlyphName(std::string_view name);
 
 // A glyph name for `unicode` that every reader maps back to it: "uniXXXX" or "uXXXXX".
 std::string glyphNameForUnicode(char32_t unicode);
+
+// The standard Macintosh glyph name numbered `index` (0..257) by 'post' tables; empty past them.
+std::string_view macGlyphName(std::uint32_t index);
 
 // The character of `cid` in the Adobe collection `ordering` ("Japan1"...); 0 when unknown.
 char32_t cidToUnicode(std::string_view ordering, std::uint32_t cid);

@@ -37,6 +37,8 @@ struct PdfDocument::Impl {
     // Decoded bytes handed out by decodeStream so far, and the first decoding over the budget.
     std::size_t decodedTotal = 0;
     std::optional<Error> decodeLimitError;
+    // Decoded bytes counted by checkStreamDecodes so far.
+    std::size_t checkedTotal = 0;
     std::string repairNotes;
     InfoStamp infoStamp;
     // Size of the input in bytes, which the decoding budget grows with.
@@ -269,8 +271,9 @@ Object PdfDocument::newPlainStream(std::string_view data) {
 }
 
 Result<std::string> PdfDocument::decodeStream(Object stream, std::size_t maxBytes,
-                                              bool* overLimit) {
+                                              bool* overLimit, std::string* salvaged) {
     if (overLimit) *overLimit = false;
+    if (salvaged) salvaged->clear();
     if (!stream.isStream()) return fail("object is not a stream");
     QPDF& q = *m_impl->qpdf;
     const std::size_t total = decodedTotalBudget();
@@ -301,15 +304,44 @@ Result<std::string> PdfDocument::decodeStream(Object stream, std::size_t maxByte
             if (!m_impl->decodeLimitError) m_impl->decodeLimitError = error;
             return std::unexpected(error);
         }
-        if (!ok || !warnings.empty())
+        if (!ok || !warnings.empty()) {
+            if (salvaged) *salvaged = std::move(data);
             return fail("unable to decode stream: " +
                         (warnings.empty() ? std::string("damaged data") : warnings));
+        }
         if (!attempted) return fail("unable to decode stream: unsupported filter");
         return data;
     } catch (const std::exception& e) {
         m_impl->decodedTotal += sink.count();
         drainWarnings(q);
+        if (salvaged && !sink.exceeded) *salvaged = std::move(data);
         return fail(std::string("unable to decode stream: ") + e.what());
+    }
+}
+
+Result<bool> PdfDocument::checkStreamDecodes(Object stream) {
+    if (!stream.isStream()) return fail("object is not a stream");
+    QPDF& q = *m_impl->qpdf;
+    const std::size_t total = decodedTotalBudget();
+    const std::size_t limit =
+        std::min(kMaxDecodedStreamBytes, total - std::min(total, m_impl->checkedTotal));
+    BoundedSink counter(nullptr, limit);
+    drainWarnings(q);
+    try {
+        bool attempted = false;
+        bool ok = stream.pipeStreamData(&counter, &attempted, 0, qpdf_dl_all, false, false);
+        std::string warnings = drainWarnings(q);
+        m_impl->checkedTotal += counter.count();
+        if (counter.exceeded) return false;
+        if (!attempted) return fail("unsupported filter");
+        if (!ok || !warnings.empty())
+            return fail(warnings.empty() ? std::string("damaged data") : warnings);
+        return true;
+    } catch (const std::exception& e) {
+        m_impl->checkedTotal += counter.count();
+        drainWarnings(q);
+        if (counter.exceeded) return false;
+        return fail(e.what());
     }
 }
 
@@ -457,6 +489,23 @@ void PdfDocument::setInfoStamp(InfoStamp stamp) { m_impl->infoStamp = std::move(
 
 std::string PdfDocument::libraryVersion() { return "qpdf " + QPDF::QPDFVersion(); }
 
+namespace {
+
+// The trailer written is the document's own: /Size, /Root, /Info and /ID, whatever else the input
+// held. The writer puts the real object count in place of /Size, and only when the key is there.
+// /Encrypt stays for the reader of the input; the writer leaves it out.
+void keepOwnTrailerEntries(Object trailerDict) {
+    for (const auto& key : trailerDict.getKeys()) {
+        if (key != "/Size" && key != "/Root" && key != "/Info" && key != "/ID" &&
+            key != "/Encrypt")
+            trailerDict.removeKey(key);
+    }
+    if (!trailerDict.getKey("/Size").isInteger())
+        trailerDict.replaceKey("/Size", Object::newInteger(0));
+}
+
+} // namespace
+
 Status PdfDocument::prepareForWrite() {
     try {
         Object trailerDict = trailer();
@@ -468,6 +517,7 @@ Status PdfDocument::prepareForWrite() {
         auto root = catalog();
         if (!root) return std::unexpected(root.error());
         root->removeKey("/Version");
+        keepOwnTrailerEntries(trailerDict);
 
         std::string now = QUtil::qpdf_time_to_pdf_time(QUtil::get_current_qpdf_time());
         Object info = trailerDict.getKey("/Info");
@@ -513,13 +563,27 @@ bool writerDecodes(Object stream) {
     return true;
 }
 
+// True when one of the stream's filters is LZW.
+bool usesLzw(Object stream) {
+    Object filter = stream.getDict().getKey("/Filter");
+    auto isLzw = [](Object name) {
+        return name.isNameAndEquals("/LZWDecode") || name.isNameAndEquals("/LZW");
+    };
+    if (isLzw(filter)) return true;
+    if (filter.isArray())
+        for (auto& item : filter.aitems())
+            if (isLzw(item)) return true;
+    return false;
+}
+
 } // namespace
 
-void PdfDocument::limitCopiedStreams() {
+Status PdfDocument::limitCopiedStreams() {
     // The writer re-encodes streams with older filters (LZW, ASCII filters, filter chains) as
     // Flate, decoding each completely. A stream whose decoded size passes the budget is copied
     // as it is instead, so a compression bomb the engine never reads costs no more than the
-    // budget. Measuring decodes such streams once more; they are rare in ordinary files.
+    // budget; one compressed with LZW cannot stay so and ends the conversion. Measuring decodes
+    // such streams once more; they are rare in ordinary files.
     std::size_t budgetLeft = decodedTotalBudget();
     try {
         for (auto& o : allObjects()) {
@@ -530,6 +594,13 @@ void PdfDocument::limitCopiedStreams() {
             o.pipeStreamData(&counter, &attempted, 0, qpdf_dl_generalized, true, false);
             budgetLeft -= counter.count();
             if (counter.exceeded) {
+                if (usesLzw(o)) {
+                    drainWarnings(*m_impl->qpdf);
+                    return fail(format("stream %d %d is compressed with LZW, which PDF/A does "
+                                       "not allow, and re-encoding it would pass the decoding "
+                                       "limit (probably a compression bomb)",
+                                       o.getObjectID(), o.getGeneration()));
+                }
                 o.setFilterOnWrite(false);
                 warn("stream %d %d copied as it is: re-encoding it would pass the decoding limit",
                      o.getObjectID(), o.getGeneration());
@@ -539,11 +610,12 @@ void PdfDocument::limitCopiedStreams() {
         // Measuring is best effort; the writer reports real damage itself.
     }
     drainWarnings(*m_impl->qpdf);
+    return {};
 }
 
 Status PdfDocument::write(FILE* out, const std::string& description) {
     if (auto ok = prepareForWrite(); !ok) return ok;
-    limitCopiedStreams();
+    if (auto ok = limitCopiedStreams(); !ok) return ok;
     try {
         QPDFWriter writer(*m_impl->qpdf);
         writer.setOutputFile(description.c_str(), out, false);
@@ -561,7 +633,7 @@ Status PdfDocument::write(FILE* out, const std::string& description) {
 
 Result<std::string> PdfDocument::writeToMemory() {
     if (auto ok = prepareForWrite(); !ok) return std::unexpected(ok.error());
-    limitCopiedStreams();
+    if (auto ok = limitCopiedStreams(); !ok) return std::unexpected(ok.error());
     try {
         QPDFWriter writer(*m_impl->qpdf);
         writer.setOutputMemory();

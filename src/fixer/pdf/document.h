@@ -77,9 +77,16 @@ public:
     // input (kDecodedBytesPerInputByte, far above what ordinary compression reaches, counting
     // that stages decode a page twice) with kMinDecodedTotalBytes as its floor: a small file
     // cannot make the engine inflate gigabytes, while a large document is never refused for
-    // its size alone.
+    // its size alone. `salvaged`, when given, receives the bytes decoded before damaged data
+    // stopped the decoding (left empty for any other failure).
     Result<std::string> decodeStream(Object stream, std::size_t maxBytes = SIZE_MAX,
-                                     bool* overLimit = nullptr);
+                                     bool* overLimit = nullptr, std::string* salvaged = nullptr);
+    // Decodes a stream completely through all its filters, counting the bytes without keeping
+    // them, to tell that its data is whole. These checks share a budget of their own (as large as
+    // decodedTotalBudget()), apart from decodeStream's: true when the data is whole, false when
+    // the check stopped at that budget or at kMaxDecodedStreamBytes (nothing known), an error for
+    // damaged data or a filter the library cannot decode.
+    Result<bool> checkStreamDecodes(Object stream);
     // Replaces the data of a stream by `data`, stored unfiltered (the writer compresses it), and
     // forgets the content facts kept for it. Stages replace stream data only through here.
     Status replaceStreamData(Object stream, const std::string& data);
@@ -120,8 +127,10 @@ public:
 
     // Serialises the complete document as a new PDF 1.7 file into `out` (not closed here).
     // Refuses (writing nothing) an /ID that exists without exactly two elements. Before writing it
-    // removes the catalog /Version and stamps Info CreationDate, ModDate and Producer. Every
-    // stream's data ends with an end-of-line before `endstream`.
+    // removes the catalog /Version, stamps Info CreationDate, ModDate and Producer, and keeps
+    // only /Size, /Root, /Info and /ID in the trailer. Every stream's data ends with an
+    // end-of-line before `endstream`. Refused too: a stream compressed with LZW whose re-encoding
+    // would pass the decoding budget.
     Status write(FILE* out, const std::string& description);
     // The same into memory (tests, fuzzing).
     Result<std::string> writeToMemory();
@@ -134,7 +143,7 @@ public:
 private:
     PdfDocument();
     Status prepareForWrite();
-    void limitCopiedStreams();
+    Status limitCopiedStreams();
     void loadGenerations();
     struct Impl;
     std::unique_ptr<Impl> m_impl;

@@ -102,7 +102,7 @@ TEST(FontSet, ReleasingItsPagesFreesResidentMemoryAndKeepsEveryByte) {
 }
 #endif
 
-TEST(FontSet, HoldsTheTwentyFiveTrueTypeFilesWithTheirZlibForms) {
+TEST(FontSet, HoldsTheThirtyTrueTypeFilesWithTheirZlibForms) {
     const std::vector<std::string> expected = {"arimo.ttf",
                                                "arimob.ttf",
                                                "arimobi.ttf",
@@ -128,6 +128,9 @@ TEST(FontSet, HoldsTheTwentyFiveTrueTypeFilesWithTheirZlibForms) {
                                                "amiri_regular.ttf",
                                                "LumenaraSymbol-Regular.ttf",
                                                "LumenaraDingbats-Regular.ttf",
+                                               "NotoSansSymbols2-Regular.ttf",
+                                               "NotoSansSymbols-Regular.ttf",
+                                               "Symbola.ttf",
                                                "DroidSansFallbackFull.ttf",
                                                "NanumGothic.ttf"};
     ASSERT_EQ(kFontSetSize, expected.size());
@@ -187,17 +190,19 @@ TEST(GetFont, EveryRowOfTheSubstitutionTable) {
           "futuraitalic", "helveticaitalic"}},
         {"tinos", {"times", "timesroman", "timesnewroman", "timesnewromanps", "timesnewromanpsmt"}},
         {"tinosb",
-         {"timesbold", "timesnewromanbold", "timesnewromanpsbold", "timesnewromanpsmtbold"}},
+         {"timesbold", "timesnewromanbold", "timesnewromanpsbold", "timesnewromanpsmtbold",
+          "timesnewromanpsboldmt"}},
         {"tinosbi",
          {"timesbolditalic", "timesnewromanbolditalic", "timesnewromanpsbolditalic",
-          "timesnewromanpsmtbolditalic"}},
+          "timesnewromanpsmtbolditalic", "timesnewromanpsbolditalicmt"}},
         {"tinosi",
          {"timesitalic", "timesnewromanitalic", "timesnewromanpsitalic",
-          "timesnewromanpsmtitalic"}},
+          "timesnewromanpsmtitalic", "timesnewromanpsitalicmt"}},
         {"cousine", {"courier", "couriernew", "couriernewpsmt"}},
-        {"cousineb", {"courierbold", "couriernewbold", "couriernewpsmtbold"}},
-        {"cousinebi", {"courierbolditalic", "couriernewbolditalic", "couriernewpsmtbolditalic"}},
-        {"cousinei", {"courieritalic", "couriernewitalic", "couriernewpsmtitalic"}},
+        {"cousineb", {"courierbold", "couriernewbold", "couriernewpsmtbold", "couriernewpsboldmt"}},
+        {"cousinebi", {"courierbolditalic", "couriernewbolditalic", "couriernewpsmtbolditalic",
+                       "couriernewpsbolditalicmt"}},
+        {"cousinei", {"courieritalic", "couriernewitalic", "couriernewpsmtitalic", "couriernewpsitalicmt"}},
         {"carlito", {"calibri"}},
         {"carlitob", {"calibribold"}},
         {"carlitobi", {"calibribolditalic"}},
@@ -222,13 +227,15 @@ TEST(GetFont, EveryRowOfTheSubstitutionTable) {
             EXPECT_EQ(fileFor(key), group.target + ".ttf") << key;
         }
     }
-    EXPECT_EQ(keys.size(), 98u);
+    EXPECT_EQ(keys.size(), 104u);
 }
 
 TEST(GetFont, NormalisesThenLooksUpDirectlyThenInTheTable) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"Arial,Bold", "arimob.ttf"},
         {"Arial-BoldMT", "arimob.ttf"},
+        {"TimesNewRomanPS-BoldItalicMT", "tinosbi.ttf"},
+        {"CourierNewPS-BoldMT", "cousineb.ttf"},
         {"Times New Roman", "tinos.ttf"},
         {"TimesNewRomanPSMT,Bold", "tinosb.ttf"},
         {"ArialMT", "arimo.ttf"},
@@ -255,7 +262,7 @@ TEST(GetFont, NormalisesThenLooksUpDirectlyThenInTheTable) {
 
 TEST(GetFont, UnknownNamesFailNamingTheFontAsPassed) {
     const std::vector<std::string> names = {
-        "TimesNewRomanPS-BoldMT", // "timesnewromanpsboldmt": neither a stem nor a key
+        "TimesNewRomanPS-BlackMT", // "timesnewromanpsblackmt": neither a stem nor a key
         "Helvetica-Oblique",
         "Courier-BoldOblique",
         "Tinos-Bold",

@@ -332,7 +332,7 @@ TEST(ProcessFonts, UnknownNamesTakeTheCatalogueFontOfTheirClass) {
         kCatalog, kNoPages,
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Oblique >>",         // 3
         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier-BoldOblique >>",       // 4
-        "<< /Type /Font /Subtype /TrueType /BaseFont /TimesNewRomanPS-BoldMT >>", // 5
+        "<< /Type /Font /Subtype /TrueType /BaseFont /TimesNewRomanPS-BlackMT >>", // 5
         "<< /Type /Font /Subtype /TrueType /BaseFont /NotoSans >>",               // 6
         "<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Frutiger "
         "/FontDescriptor 8 0 R >>",                                               // 7
@@ -359,13 +359,12 @@ TEST(ProcessFonts, FontsThatCannotBeEmbeddedFailTheStage) {
         std::vector<std::string> bodies;
         const char* message; // nullptr: the stage succeeds
     } cases[] = {
-        // Wingdings codes whose text is unknown (no names a reader knows, no /ToUnicode).
-        {{kCatalog, kNoPages, "<< /Type /Font /Subtype /TrueType /BaseFont /Wingdings-Regular >>"},
-         "font object 3 is not embedded: font Wingdings-Regular cannot be embedded: "
-         "LumenaraDingbats-Regular.ttf has no glyph for the text it shows"},
-        {{kCatalog, kNoPages, "<< /Type /Font /Subtype /TrueType /BaseFont /Webdings >>"},
-         "font object 3 is not embedded: font Webdings cannot be embedded: "
-         "LumenaraDingbats-Regular.ttf has no glyph for the text it shows"},
+        // A pictograph font that no text uses has no picture to lack (the codes it shows are
+        // checked in font_programs_test.cpp).
+        {{kCatalog, kNoPages,
+          "<< /Type /Font /Subtype /TrueType /BaseFont /Wingdings3 /FirstChar 65 /LastChar 65 "
+          "/Widths [1000] >>"},
+         nullptr},
         {{kCatalog, kNoPages, "<< /Type /Font /Subtype /TrueType /FontDescriptor 4 0 R >>",
           "<< /Type /FontDescriptor /Flags 32 >>"},
          "font object 3 is not embedded: BaseFont not found"},
@@ -449,8 +448,12 @@ TEST(ProcessFonts, EmbeddedTrueTypeCIDFontGetsIdentityMapAndCheckedWidths) {
     EXPECT_EQ(r.obj(4).getKey("/CIDToGIDMap").getName(), "/Identity");
     EXPECT_EQ(r.obj(4).getKey("/W").getArrayNItems(), 4); // unchanged
     EXPECT_EQ(r.obj(8).getKey("/CIDToGIDMap").getObjectID(), 9);
-    EXPECT_EQ(r.obj(8).getKey("/W").getArrayNItems(), 2 * 3298);
+    // Its map sends every CID past the program or to glyph 0: all are drawn as .notdef, one run
+    // of .notdef's width.
+    EXPECT_EQ(r.obj(8).getKey("/W").getArrayNItems(), 2);
+    EXPECT_EQ(r.obj(8).getKey("/W").getArrayItem(1).getArrayNItems(), 3298);
     EXPECT_EQ(r.obj(8).getKey("/W").getArrayItem(1).getArrayItem(0).getIntValue(), glyph0);
+    EXPECT_EQ(r.obj(8).getKey("/W").getArrayItem(1).getArrayItem(3297).getIntValue(), glyph0);
     EXPECT_EQ(r.obj(10).getKey("/CIDToGIDMap").getName(), "/Identity");
     EXPECT_EQ(r.obj(10).getKey("/W").getArrayNItems(), 2 * 3298);
     for (int n : {4, 8, 10}) {

@@ -6,7 +6,8 @@
   encodings of Symbol and ZapfDingbats (the AFM files of fonts-urw-base35);
 - the Unicode characters of the ZapfDingbats glyphs (their codes in the ZapfDingbats encoding
   laid onto the Unicode Dingbats block, which was built from that encoding);
-- CID-to-Unicode tables of the four Adobe CJK collections (poppler-data).
+- CID-to-Unicode tables of the four Adobe CJK collections (poppler-data);
+- the standard Macintosh glyph order of TrueType 'post' tables (fontTools).
 
 Usage: gen_glyph_tables.py <ghostscript Init dir> <poppler cidToUnicode dir> <URW AFM dir> <output.cpp>
 """
@@ -155,6 +156,13 @@ for encoding in ["StandardEncoding", "WinAnsiEncoding", "MacRomanEncoding", "Mac
     refs = ["{0, 0}" if n == ".notdef" else names.ref(n) for n in known[encoding]]
     tables.append("    {" + ", ".join(refs) + "},\n")
 tables.append("};\n\n")
+
+# The 258 standard Macintosh glyph names that 'post' tables of formats 1 and 2 refer to by index.
+from fontTools.ttLib.standardGlyphOrder import standardGlyphOrder  # noqa: E402
+if len(standardGlyphOrder) != 258:
+    sys.exit("gen_glyph_tables: %d standard Macintosh glyph names" % len(standardGlyphOrder))
+tables.append("const NameRef kMacGlyphOrder[258] = {\n")
+tables.append("    " + ", ".join(names.ref(n) for n in standardGlyphOrder) + "\n};\n\n")
 
 collections = ["Adobe-Japan1", "Adobe-GB1", "Adobe-CNS1", "Adobe-Korea1"]
 cid_values, cid_ranges = [], []

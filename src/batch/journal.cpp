@@ -1,0 +1,186 @@
+#include "batch/journal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+namespace nuvra::batch {
+namespace {
+
+constexpr struct {
+    Outcome outcome;
+    const char* word;
+} kOutcomes[] = {{Outcome::Converted, "converted"}, {Outcome::Refused, "refused"},
+                 {Outcome::Failed, "failed"},       {Outcome::Timeout, "timeout"},
+                 {Outcome::Crashed, "crashed"},     {Outcome::OutOfMemory, "out-of-memory"}};
+
+std::string systemError(const std::string& what, int err) {
+    return what + ": " + std::strerror(err);
+}
+
+} // namespace
+
+const char* outcomeWord(Outcome outcome) {
+    for (const auto& o : kOutcomes)
+        if (o.outcome == outcome) return o.word;
+    return "failed";
+}
+
+bool parseOutcome(const std::string& word, Outcome& outcome) {
+    for (const auto& o : kOutcomes)
+        if (word == o.word) {
+            outcome = o.outcome;
+            return true;
+        }
+    return false;
+}
+
+std::string recordLine(const JournalRecord& r) {
+    nlohmann::ordered_json j;
+    j["path"] = r.path;
+    j["size"] = r.size;
+    j["mtime_ns"] = r.mtimeNs;
+    j["sha256"] = r.sha256;
+    j["level"] = r.level;
+    j["options"] = r.options;
+    j["version"] = r.version;
+    j["outcome"] = outcomeWord(r.outcome);
+    j["message"] = r.message;
+    j["output"] = r.output;
+    j["output_sha256"] = r.outputSha256;
+    j["output_size"] = r.outputSize;
+    j["seconds"] = std::round(r.seconds * 1000) / 1000;
+    j["peak_memory_kb"] = r.peakMemoryKB;
+    j["host"] = r.host;
+    j["shard"] = r.shard;
+    j["time"] = r.time;
+    // Invalid UTF-8 in a name is written as the replacement character instead of failing.
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+Result<JournalRecord> parseRecordLine(const std::string& line) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return fail("riga del registro non leggibile");
+    try {
+        JournalRecord r;
+        r.path = j.at("path").get<std::string>();
+        r.size = j.at("size").get<std::uint64_t>();
+        r.mtimeNs = j.at("mtime_ns").get<std::int64_t>();
+        r.sha256 = j.value("sha256", "");
+        r.level = j.at("level").get<std::string>();
+        r.options = j.at("options").get<std::string>();
+        r.version = j.at("version").get<std::string>();
+        if (!parseOutcome(j.at("outcome").get<std::string>(), r.outcome))
+            return fail("esito sconosciuto nel registro");
+        r.message = j.value("message", "");
+        r.output = j.value("output", "");
+        r.outputSha256 = j.value("output_sha256", "");
+        r.outputSize = j.value("output_size", std::uint64_t{0});
+        r.seconds = j.value("seconds", 0.0);
+        r.peakMemoryKB = j.value("peak_memory_kb", std::uint64_t{0});
+        r.host = j.value("host", "");
+        r.shard = j.value("shard", "");
+        r.time = j.value("time", "");
+        return r;
+    } catch (const nlohmann::json::exception&) {
+        return fail("riga del registro incompleta");
+    }
+}
+
+std::string journalFolder(const std::string& out) {
+    return (std::filesystem::path(out) / ".restor").string();
+}
+
+std::string journalName(const std::string& shardLabel) {
+    if (shardLabel.empty()) return "journal.jsonl";
+    std::string name = shardLabel;
+    std::replace(name.begin(), name.end(), '/', '-');
+    auto dash = name.find('-');
+    return "journal-" + name.substr(0, dash) + "-of-" + name.substr(dash + 1) + ".jsonl";
+}
+
+Status readJournal(const std::string& path, const std::function<void(JournalRecord&&)>& visit) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (errno == ENOENT) return {};
+        return fail(systemError("open " + path, errno));
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        if (auto record = parseRecordLine(line)) visit(std::move(*record));
+    }
+    if (in.bad()) return fail("read " + path + ": errore di lettura");
+    return {};
+}
+
+std::vector<std::string> journalFiles(const std::string& folder) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const auto name = it->path().filename().string();
+        if (name.starts_with("journal") && name.ends_with(".jsonl"))
+            files.push_back(it->path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+Result<JournalWriter> JournalWriter::open(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    if (ec) return fail("mkdir " + std::filesystem::path(path).parent_path().string() + ": " +
+                        ec.message());
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return fail(systemError("open " + path, errno));
+    JournalWriter writer(fd, path);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return fail("un'altra esecuzione sta già scrivendo il registro " + path);
+
+    // A record cut short by a power loss is dropped, so that the next one starts on its own line.
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return fail(systemError("stat " + path, errno));
+    off_t keep = st.st_size;
+    char c = 0;
+    while (keep > 0 && ::pread(fd, &c, 1, keep - 1) == 1 && c != '\n') --keep;
+    if (keep != st.st_size && ::ftruncate(fd, keep) != 0)
+        return fail(systemError("truncate " + path, errno));
+    if (::lseek(fd, 0, SEEK_END) < 0) return fail(systemError("seek " + path, errno));
+    return writer;
+}
+
+JournalWriter::JournalWriter(JournalWriter&& other) noexcept
+    : m_fd(other.m_fd), m_path(std::move(other.m_path)) {
+    other.m_fd = -1;
+}
+
+JournalWriter::~JournalWriter() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+Status JournalWriter::append(const JournalRecord& record) {
+    const std::string line = recordLine(record);
+    std::size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = ::write(m_fd, line.data() + done, line.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(systemError("write " + m_path, errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fdatasync(m_fd) != 0) return fail(systemError("sync " + m_path, errno));
+    return {};
+}
+
+} // namespace nuvra::batch

@@ -1,0 +1,183 @@
+#include "fixer/fonts/truetype_agreement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "fixer/fonts/encodings.h"
+#include "fixer/fonts/glyph_tables.h"
+#include "fixer/fonts/to_unicode.h"
+#include "fixer/fonts/truetype_codes.h"
+
+namespace nuvra::fixer::fonts {
+namespace {
+
+// Descriptor flag of a font with glyphs outside the standard Latin set.
+constexpr std::int64_t kSymbolic = 4;
+
+bool isAllowedBase(const std::string& name) {
+    return name == "/WinAnsiEncoding" || name == "/MacRomanEncoding";
+}
+
+// A name every reader maps to its character: a glyph list name or uniXXXX / uXXXX[XX].
+bool isReadableName(const std::string& name) {
+    if (isGlyphListName(name)) return true;
+    return (name.starts_with("uni") || name.starts_with("u")) && unicodeForGlyphName(name) != 0 &&
+           name.find('.') == std::string::npos && name.find('_') == std::string::npos;
+}
+
+// True when the font's /Encoding is one a non-symbolic TrueType font may have: WinAnsi or
+// MacRoman, as a name or as the base of /Differences naming glyphs of the list (then only with
+// a (3,1) map).
+bool hasAllowedEncoding(Object fontDict, bool windowsUnicode) {
+    if (!fontDict.hasKey("/Encoding")) return false;
+    Object encoding = fontDict.getKey("/Encoding");
+    if (encoding.isName()) return isAllowedBase(encoding.getName());
+    if (!encoding.isDictionary()) return false;
+    Object base = encoding.getKey("/BaseEncoding");
+    if (!base.isName() || !isAllowedBase(base.getName())) return false;
+    Object differences = encoding.getKey("/Differences");
+    if (differences.isNull()) return true;
+    if (!differences.isArray()) return false;
+    if (differences.getArrayNItems() > 0 && !windowsUnicode) return false;
+    for (int i = 0; i < differences.getArrayNItems(); ++i) {
+        Object item = differences.getArrayItem(i);
+        if (item.isName() && !isReadableName(item.getName().substr(1))) return false;
+    }
+    return true;
+}
+
+// WinAnsiEncoding with /Differences giving each code the glyph name it has now, in a form every
+// reader maps to its character; null when some code's name has no such form.
+Object winAnsiEncodingFor(const CodeNames& names) {
+    Object differences = Object::newArray();
+    int previous = -2;
+    for (int code = 0; code < 256; ++code) {
+        const std::string& name = names[static_cast<std::size_t>(code)];
+        if (name.empty() || name == ".notdef" ||
+            name == encodingGlyphName(BaseEncoding::WinAnsi, code))
+            continue;
+        std::string readable = name;
+        if (!isReadableName(readable)) {
+            const char32_t unicode = unicodeForGlyphName(name);
+            if (unicode == 0) return Object::newNull();
+            readable = glyphNameForUnicode(unicode);
+        }
+        if (previous != code - 1) differences.appendItem(Object::newInteger(code));
+        differences.appendItem(Object::newName("/" + readable));
+        previous = code;
+    }
+    if (differences.getArrayNItems() == 0) return Object::newName("/WinAnsiEncoding");
+    Object encoding = Object::newDictionary();
+    encoding.replaceKey("/Type", Object::newName("/Encoding"));
+    encoding.replaceKey("/BaseEncoding", Object::newName("/WinAnsiEncoding"));
+    encoding.replaceKey("/Differences", differences);
+    return encoding;
+}
+
+} // namespace
+
+TrueTypeAgreement agreeWithProgram(PdfDocument& doc, Object fontDict,
+                                   const std::set<std::uint32_t>* shownCodes) {
+    TrueTypeAgreement result;
+    auto descriptor = resolveDictionary(fontDict.getKey("/FontDescriptor"));
+    if (!descriptor || !descriptor->isDictionary()) return result;
+    auto file = resolveStream(descriptor->getKey("/FontFile2"));
+    if (!file || !file->isStream()) return result;
+    auto program = doc.decodeStream(*file);
+    if (!program || program->size() < 12) return result;
+    Object flags = descriptor->getKey("/Flags");
+    const bool symbolic = flags.isInteger() && (flags.getIntValue() & kSymbolic) != 0;
+
+    // Non-symbolic fonts read their codes through their encoding (StandardEncoding without one).
+    const CodeNames standard = baseEncodingNames(BaseEncoding::Standard);
+    CodeNames names = symbolic ? CodeNames{} : resolveCodeNames(fontDict, standard);
+    if (!symbolic) {
+        const bool windowsUnicode = FontGlyphs(*program, CmapKind::WindowsUnicode).hasMap();
+        if (!hasAllowedEncoding(fontDict, windowsUnicode)) {
+            Object encoding = winAnsiEncodingFor(names);
+            // Differences need the (3,1) map; WinAnsiEncoding alone does not.
+            if (!encoding.isNull() && (encoding.isName() || windowsUnicode)) {
+                fontDict.replaceKey("/Encoding", encoding);
+                names = resolveCodeNames(fontDict, standard);
+                result.encodingRewritten = true;
+            }
+        }
+    }
+
+    const TrueTypeCodes codes(*program, symbolic, names);
+    if (!codes.hasMetrics()) return result; // nothing to compare with
+    Object widths = fontDict.getKey("/Widths");
+    Object firstChar = fontDict.getKey("/FirstChar");
+    if (widths.isIndirect()) widths = doc.objectByNumber(widths.getObjectID());
+    Object missingWidth = descriptor->getKey("/MissingWidth");
+    const double fallback = missingWidth.isNumber() ? missingWidth.getNumericValue() : 0;
+    int first = firstChar.isInteger() ? static_cast<int>(std::clamp<long long>(firstChar.getIntValue(), 0, 255)) : 0;
+    const int count = widths.isArray() ? widths.getArrayNItems() : 0;
+    auto stated = [&](int code) {
+        const int at = code - first;
+        if (at < 0 || at >= count) return fallback;
+        Object width = widths.getArrayItem(at);
+        return width.isNumber() ? width.getNumericValue() : fallback;
+    };
+
+    // Codes compared: those of /Widths with a glyph, and every shown code (a missing one draws
+    // .notdef).
+    std::map<int, std::int64_t> wanted;
+    for (int code = 0; code < 256; ++code) {
+        const std::uint32_t glyph = codes.glyphFor(code);
+        const bool shown = shownCodes && shownCodes->contains(static_cast<std::uint32_t>(code));
+        if (glyph == 0 && shown) result.missing.push_back(static_cast<std::uint32_t>(code));
+        const bool listed = code >= first && code < first + count;
+        if (!shown && (glyph == 0 || !listed)) continue;
+        const std::int64_t width = codes.widthOf(glyph);
+        if (std::fabs(stated(code) - static_cast<double>(width)) > 1) wanted[code] = width;
+    }
+    if (wanted.empty()) return result;
+
+    int last = count > 0 ? first + count - 1 : wanted.begin()->first;
+    if (count == 0) first = wanted.begin()->first;
+    first = std::min(first, wanted.begin()->first);
+    last = std::max(last, wanted.rbegin()->first);
+    Object rebuilt = Object::newArray();
+    for (int code = first; code <= last; ++code) {
+        auto found = wanted.find(code);
+        if (found != wanted.end()) {
+            rebuilt.appendItem(Object::newInteger(found->second));
+        } else {
+            const double width = stated(code);
+            rebuilt.appendItem(width == std::floor(width)
+                                   ? Object::newInteger(static_cast<long long>(width))
+                                   : Object::newReal(width, 3));
+        }
+    }
+    fontDict.replaceKey("/FirstChar", Object::newInteger(first));
+    fontDict.replaceKey("/LastChar", Object::newInteger(last));
+    fontDict.replaceKey("/Widths", rebuilt);
+    result.widthsRewritten = static_cast<int>(wanted.size());
+    return result;
+}
+
+bool nameCodesByToUnicode(PdfDocument& doc, Object fontDict,
+                          const std::set<std::uint32_t>& shownCodes) {
+    auto stream = resolveStream(fontDict.getKey("/ToUnicode"));
+    if (!stream || !stream->isStream()) return false;
+    auto decoded = doc.decodeStream(*stream);
+    if (!decoded) return false;
+    const CodeUnicodeMap map = parseToUnicode(*decoded);
+    Object differences = Object::newArray();
+    for (std::uint32_t code : shownCodes) {
+        auto found = map.find(code);
+        if (code > 255 || found == map.end() || found->second == 0) return false;
+        differences.appendItem(Object::newInteger(code));
+        differences.appendItem(Object::newName("/" + glyphNameForUnicode(found->second)));
+    }
+    Object encoding = Object::newDictionary();
+    encoding.replaceKey("/Type", Object::newName("/Encoding"));
+    encoding.replaceKey("/BaseEncoding", Object::newName("/WinAnsiEncoding"));
+    encoding.replaceKey("/Differences", differences);
+    fontDict.replaceKey("/Encoding", encoding);
+    return true;
+}
+
+} // namespace nuvra::fixer::fonts
