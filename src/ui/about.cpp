@@ -36,7 +36,7 @@ public:
     }
 
 protected:
-    void closeEvent(QCloseEvent *event) override {
+    void closeEvent(QCloseEvent* event) override {
         if (accepted)
             QDialog::closeEvent(event);
         else
@@ -54,59 +54,59 @@ QString termsOfUse() {
 }
 
 void App::ShowAboutDialog() {
-    auto *dialog = new AboutDialog(win);
+    auto* dialog = new AboutDialog(win);
     dialog->setObjectName("aboutDialog");
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(t("about_btn"));
 
     // Heading: title, separator, "EULA" with the copy button at its right.
-    auto *heading = new QWidget;
-    auto *headingBox = new QVBoxLayout(heading);
+    auto* heading = new QWidget;
+    auto* headingBox = new QVBoxLayout(heading);
     headingBox->setContentsMargins(0, 0, 0, 0);
     headingBox->addWidget(styledLabel(t("about_title"), true, false, Qt::AlignCenter, true));
     headingBox->addWidget(separator());
-    auto *eulaRow = new QHBoxLayout;
+    auto* eulaRow = new QHBoxLayout;
     eulaRow->addWidget(styledLabel("EULA", true, false, Qt::AlignLeading | Qt::AlignVCenter), 1);
-    auto *copy = new QToolButton;
+    auto* copy = new QToolButton;
     copy->setObjectName("copyTermsButton");
     copy->setIcon(themeIcon("copy"));
     makeLowImportance(copy);
     connect(copy, &QToolButton::clicked, dialog, [this, dialog] {
         QApplication::clipboard()->setText(termsOfUse());
-        dialogs().information(dialog, "Copiato", "EULA copiato negli appunti");
+        dialogs().information(dialog, fixedText("terms_copied_title"), fixedText("terms_copied"));
     });
     eulaRow->addWidget(copy);
     headingBox->addLayout(eulaRow);
 
     // Terms: rich text without a scroller of its own, inside a vertical scroll container.
-    auto *terms = new QLabel;
+    auto* terms = new QLabel;
     terms->setObjectName("termsText");
     terms->setTextFormat(Qt::MarkdownText);
     terms->setText(termsOfUse());
     terms->setWordWrap(true);
     terms->setAlignment(Qt::AlignTop | Qt::AlignLeading);
     terms->setContentsMargins(4, 4, 4, 4);
-    auto *scroller = new QScrollArea;
+    auto* scroller = new QScrollArea;
     scroller->setObjectName("termsScroller");
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setWidget(terms);
 
     // Foot: copyright (paired line breaks made single) and the icon credit.
-    auto *foot = new QWidget;
-    auto *footBox = new QVBoxLayout(foot);
+    auto* foot = new QWidget;
+    auto* footBox = new QVBoxLayout(foot);
     footBox->setContentsMargins(0, 0, 0, 0);
     footBox->addWidget(separator());
     footBox->addWidget(styledLabel(t("about_copyright").replace("\n\n", "\n"), false, true,
                                    Qt::AlignCenter, true));
     footBox->addWidget(styledLabel(t("icons_credit"), false, true, Qt::AlignCenter, true));
 
-    auto *tabPage = new QWidget;
-    auto *tabBox = new QVBoxLayout(tabPage);
+    auto* tabPage = new QWidget;
+    auto* tabBox = new QVBoxLayout(tabPage);
     tabBox->addWidget(heading);
     tabBox->addWidget(scroller, 1);
     tabBox->addWidget(foot);
-    auto *tabs = new QTabWidget;
+    auto* tabs = new QTabWidget;
     tabs->setTabPosition(QTabWidget::North);
     tabs->addTab(tabPage, t("info_btn"));
 
@@ -119,7 +119,7 @@ void App::ShowAboutDialog() {
     });
     if (!dialog->accepted) {
         close->setEnabled(false);
-        QScrollBar *bar = scroller->verticalScrollBar();
+        QScrollBar* bar = scroller->verticalScrollBar();
         connect(bar, &QScrollBar::valueChanged, dialog, [dialog, bar, close](int offset) {
             if (dialog->accepted || bar->maximum() <= 0)
                 return;
@@ -132,7 +132,7 @@ void App::ShowAboutDialog() {
         });
     }
 
-    auto *layout = new QVBoxLayout(dialog);
+    auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(tabs, 1);
     layout->addWidget(close);
     dialog->setModal(true);

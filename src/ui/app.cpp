@@ -34,8 +34,8 @@ constexpr int kPadding = 8;
 constexpr char kPdfMimeType[] = "application/pdf";
 const char *const kLevelOptions[] = {"PDF/A-2B", "PDF/A-2U", "PDF/A-2A"};
 
-QLabel *imageLabel(const QString &image, QSize cell) {
-    auto *label = new QLabel;
+QLabel* imageLabel(const QString& image, QSize cell) {
+    auto* label = new QLabel;
     const qreal ratio = qApp->devicePixelRatio();
     QPixmap pixmap = imagePixmapFit(image, cell * ratio);
     pixmap.setDevicePixelRatio(ratio);
@@ -45,7 +45,7 @@ QLabel *imageLabel(const QString &image, QSize cell) {
     return label;
 }
 
-QIcon imageIcon(const QString &image) {
+QIcon imageIcon(const QString& image) {
     QIcon icon;
     for (int size : {16, 24, 32, 64})
         icon.addPixmap(imagePixmap(image, {size, size}));
@@ -54,14 +54,14 @@ QIcon imageIcon(const QString &image) {
 
 } // namespace
 
-App::App(QApplication *toolkitApp, QMainWindow *win, Hooks hooks)
+App::App(QApplication* toolkitApp, QMainWindow* win, Hooks hooks)
     : toolkitApp(toolkitApp), win(win), m_hooks(std::move(hooks)) {
     if (!m_hooks.dialogs)
         m_hooks.dialogs = makeStandardDialogs();
     if (!m_hooks.convert)
         m_hooks.convert = fixer::FixPDFA;
     if (!m_hooks.checkUpdate)
-        m_hooks.checkUpdate = [] { return util::CheckUpdate(); };
+        m_hooks.checkUpdate = [] { return update::CheckUpdate(); };
     // Drop readers, pickers, the update check and a batch may all be waiting at once.
     m_tasks.setMaxThreadCount(8);
 }
@@ -86,22 +86,21 @@ void App::post(std::function<void()> work) {
 void App::startUpdateCheck() {
     auto check = m_hooks.checkUpdate;
     runInBackground([this, check] {
-        util::UpdateCheck result = check();
+        update::UpdateCheck result = check();
         if (!result.Available)
             return;
         post([this, result] {
-            QString message = QString("È disponibile una nuova versione (%1).\nScaricala su:\n%2")
-                                  .arg(QString::fromStdString(result.Latest),
-                                       QString::fromStdString(result.DownloadURL));
-            dialogs().information(win, "Aggiornamento Disponibile", message);
+            const QString message = fixedText(
+                "update_available", {toFormatArg(result.Latest), toFormatArg(result.DownloadURL)});
+            dialogs().information(win, fixedText("update_title"), message);
         });
     });
 }
 
-QWidget *App::BuildLayout() {
+QWidget* App::BuildLayout() {
     mainContent = new QWidget;
     mainContent->setObjectName("mainContent");
-    auto *stack = new QVBoxLayout(mainContent);
+    auto* stack = new QVBoxLayout(mainContent);
     stack->setContentsMargins(0, 0, 0, 0);
     // Theme-variant changes reach the window as palette or theme events.
     win->installEventFilter(this);
@@ -113,13 +112,13 @@ void App::refreshUI() {
     QMetaObject::invokeMethod(this, &App::rebuild, Qt::QueuedConnection);
 }
 
-bool App::eventFilter(QObject *watched, QEvent *event) {
+bool App::eventFilter(QObject* watched, QEvent* event) {
     if (watched != win)
         return false;
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
-        auto *drag = static_cast<QDropEvent *>(event);
+        auto* drag = static_cast<QDropEvent *>(event);
         if (drag->mimeData()->hasUrls() || drag->mimeData()->hasFormat(kPdfMimeType)) {
             drag->acceptProposedAction();
             return true;
@@ -127,12 +126,12 @@ bool App::eventFilter(QObject *watched, QEvent *event) {
         return false;
     }
     case QEvent::Drop: {
-        auto *drop = static_cast<QDropEvent *>(event);
-        const QMimeData *mime = drop->mimeData();
+        auto* drop = static_cast<QDropEvent *>(event);
+        const QMimeData* mime = drop->mimeData();
         if ((!mime->hasUrls() && !mime->hasFormat(kPdfMimeType)) || !m_dropHandler)
             return false;
         QList<DroppedItem> items;
-        for (const QUrl &url : mime->urls()) {
+        for (const QUrl& url : mime->urls()) {
             DroppedItem item;
             if (url.isLocalFile()) {
                 item.localPath = url.toLocalFile();
@@ -171,16 +170,16 @@ void App::rebuild() {
         return;
     auto *oldList = mainContent->findChild<QScrollArea *>("fileList");
     m_listScroll = oldList ? oldList->verticalScrollBar()->value() : 0;
-    QWidget *header = buildHeader();
+    QWidget* header = buildHeader();
     const bool filesListed = !inputPaths.isEmpty();
-    QWidget *zone = filesListed ? nullptr : buildDropZone();
+    QWidget* zone = filesListed ? nullptr : buildDropZone();
     setupDropZone(zone);
-    QWidget *options = buildOptions();
-    QWidget *footer = buildFooter();
+    QWidget* options = buildOptions();
+    QWidget* footer = buildFooter();
 
-    auto *content = new QWidget;
+    auto* content = new QWidget;
     content->setObjectName(filesListed ? "filesListedState" : "noFilesState");
-    auto *border = new QVBoxLayout(content);
+    auto* border = new QVBoxLayout(content);
     border->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     if (filesListed) {
         border->addWidget(header);
@@ -191,8 +190,8 @@ void App::rebuild() {
         border->addWidget(footer);
     } else {
         border->addWidget(header);
-        auto *padded = new QWidget;
-        auto *pad = new QVBoxLayout(padded);
+        auto* padded = new QWidget;
+        auto* pad = new QVBoxLayout(padded);
         pad->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
         pad->addWidget(zone);
         border->addWidget(padded, 1);
@@ -201,9 +200,9 @@ void App::rebuild() {
         border->addWidget(footer);
     }
 
-    auto *stack = static_cast<QVBoxLayout *>(mainContent->layout());
-    while (QLayoutItem *old = stack->takeAt(0)) {
-        if (QWidget *widget = old->widget()) {
+    auto* stack = static_cast<QVBoxLayout *>(mainContent->layout());
+    while (QLayoutItem* old = stack->takeAt(0)) {
+        if (QWidget* widget = old->widget()) {
             widget->hide();
             widget->setParent(nullptr); // out of the tree at once, deleted once idle
             widget->deleteLater();
@@ -215,29 +214,29 @@ void App::rebuild() {
     emit rebuilt();
 }
 
-QWidget *App::buildHeader() {
-    auto *block = new QWidget;
-    auto *column = new QVBoxLayout(block);
+QWidget* App::buildHeader() {
+    auto* block = new QWidget;
+    auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
 
-    auto *bar = new QWidget;
-    auto *row = new QHBoxLayout(bar);
+    auto* bar = new QWidget;
+    auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     QLabel *logo = imageLabel("logo_beacon_ui", {42, 42});
     logo->setObjectName("productLogo");
     row->addWidget(logo);
-    QLabel *subtitle =
+    QLabel* subtitle =
         styledLabel(t("subtitle"), false, true, Qt::AlignLeading | Qt::AlignVCenter, true);
     subtitle->setObjectName("subtitle");
     row->addWidget(subtitle, 1);
 
-    auto *about = new QToolButton;
+    auto* about = new QToolButton;
     about->setObjectName("aboutButton");
     about->setIcon(imageIcon("about_badge"));
     about->setIconSize({24, 24});
     makeLowImportance(about);
     connect(about, &QToolButton::clicked, this, [this] { ShowAboutDialog(); });
-    auto *settings = new QToolButton;
+    auto* settings = new QToolButton;
     settings->setObjectName("settingsButton");
     settings->setIcon(themeIcon("settings"));
     settings->setIconSize({24, 24});
@@ -251,11 +250,11 @@ QWidget *App::buildHeader() {
     return block;
 }
 
-QWidget *App::buildDropZone() {
+QWidget* App::buildDropZone() {
     const QColor border = currentThemeColors().highlight;
-    auto *zone = new RoundedPanel(getDropzoneBgColor(), border, 2, 8);
+    auto* zone = new RoundedPanel(getDropzoneBgColor(), border, 2, 8);
     zone->setObjectName("dropZone");
-    auto *box = new QVBoxLayout(zone);
+    auto* box = new QVBoxLayout(zone);
     box->setContentsMargins(2 * kPadding, 2 * kPadding, 2 * kPadding, 2 * kPadding);
     box->setSpacing(6);
 
@@ -286,8 +285,8 @@ QWidget *App::buildDropZone() {
         Preferences().setOutputDir("");
         refreshUI();
     });
-    auto *buttons = new QWidget;
-    auto *buttonRow = new QHBoxLayout(buttons);
+    auto* buttons = new QWidget;
+    auto* buttonRow = new QHBoxLayout(buttons);
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->addStretch(1);
     buttonRow->addWidget(choose);
@@ -297,8 +296,8 @@ QWidget *App::buildDropZone() {
 
     box->addStretch(1);
 
-    auto *note = new QWidget;
-    auto *noteBox = new QVBoxLayout(note);
+    auto* note = new QWidget;
+    auto* noteBox = new QVBoxLayout(note);
     noteBox->setContentsMargins(kPadding, kPadding, kPadding, 0);
     QLabel *disclaimer = styledLabel(t("disclaimer_short"), false, true, Qt::AlignCenter, true);
     disclaimer->setObjectName("disclaimerLabel");
@@ -312,7 +311,7 @@ QWidget *App::buildDropZone() {
     return zone;
 }
 
-QWidget *App::buildOptions() {
+QWidget* App::buildOptions() {
     Preferences prefs;
     const QString conformance = prefs.conformance();
 
@@ -322,15 +321,15 @@ QWidget *App::buildOptions() {
     ua->setEnabled(conformance == "A");
     connect(ua, &QCheckBox::toggled, this, [](bool on) { Preferences().setPdfua(on); });
 
-    auto *levels = new QWidget;
-    auto *levelRow = new QHBoxLayout(levels);
+    auto* levels = new QWidget;
+    auto* levelRow = new QHBoxLayout(levels);
     levelRow->setContentsMargins(0, 0, 0, 0);
-    auto *group = new QButtonGroup(levels);
+    auto* group = new QButtonGroup(levels);
     const QString selected = conformance == "U"   ? "PDF/A-2U"
                              : conformance == "A" ? "PDF/A-2A"
                                                   : "PDF/A-2B";
-    for (const char *option : kLevelOptions) {
-        auto *radio = new QRadioButton(option);
+    for (const char* option : kLevelOptions) {
+        auto* radio = new QRadioButton(option);
         radio->setObjectName(QString("level_%1").arg(option).remove("PDF/A-"));
         radio->setChecked(selected == option);
         group->addButton(radio);
@@ -346,20 +345,20 @@ QWidget *App::buildOptions() {
         });
     }
 
-    auto *help = new QToolButton;
+    auto* help = new QToolButton;
     help->setObjectName("levelHelpButton");
     help->setIcon(themeIcon("question"));
     makeLowImportance(help);
     connect(help, &QToolButton::clicked, this,
             [this] { dialogs().information(win, t("pdfa_info_title"), t("pdfa_info_full")); });
 
-    auto *block = new QWidget;
+    auto* block = new QWidget;
     block->setObjectName("optionsBlock");
-    auto *column = new QVBoxLayout(block);
+    auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(separator());
-    auto *levelLine = new QWidget;
-    auto *line = new QHBoxLayout(levelLine);
+    auto* levelLine = new QWidget;
+    auto* line = new QHBoxLayout(levelLine);
     line->setContentsMargins(0, 0, 0, 0);
     line->addStretch(1);
     line->addWidget(styledLabel(t("level"), true, false, Qt::AlignVCenter));
@@ -371,7 +370,7 @@ QWidget *App::buildOptions() {
     return block;
 }
 
-void App::onLevelChosen(const QString &option) {
+void App::onLevelChosen(const QString& option) {
     const QString level = option == "PDF/A-2U" ? "U" : option == "PDF/A-2A" ? "A" : "B";
     Preferences prefs;
     prefs.setConformance(level);
@@ -379,20 +378,20 @@ void App::onLevelChosen(const QString &option) {
         prefs.setPdfua(false);
 }
 
-QWidget *App::buildFileList() {
-    auto *rows = new QWidget;
-    auto *column = new QVBoxLayout(rows);
+QWidget* App::buildFileList() {
+    auto* rows = new QWidget;
+    auto* column = new QVBoxLayout(rows);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
 
-    auto makeRow = [this](const QString &name, const QString &path, int index) {
-        auto *row = new QWidget;
-        auto *line = new QHBoxLayout(row);
+    auto makeRow = [this](const QString& name, const QString& path, int index) {
+        auto* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
         line->setContentsMargins(4, 2, 4, 2);
         line->addWidget(imageLabel("pdf_icon", {24, 24}));
         // The name gives way to the delete button: cut in the middle (keeping the extension),
         // in full as tooltip with its folder.
-        auto *label = new ElidedLabel(name, Qt::ElideMiddle, Qt::AlignLeading);
+        auto* label = new ElidedLabel(name, Qt::ElideMiddle, Qt::AlignLeading);
         label->setObjectName("fileName");
         label->setToolTip(QDir::toNativeSeparators(path));
         line->addWidget(label, 1);
@@ -409,16 +408,16 @@ QWidget *App::buildFileList() {
     delete templateRow;
 
     for (int i = 0; i < inputPaths.size(); ++i) {
-        const QString &path = inputPaths[i];
+        const QString& path = inputPaths[i];
         // Last path element; both separators count, as paths may come from either system.
         const QString name = path.section(QRegularExpression("[/\\\\]"), -1);
-        QWidget *row = makeRow(name, path, i);
+        QWidget* row = makeRow(name, path, i);
         row->setFixedHeight(rowHeight);
         column->addWidget(row);
     }
     column->addStretch(1);
 
-    auto *scroller = new QScrollArea;
+    auto* scroller = new QScrollArea;
     scroller->setObjectName("fileList");
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -426,7 +425,7 @@ QWidget *App::buildFileList() {
     // The list is rebuilt after every removal: come back to where the user was once the new
     // list has its size (its range arrives after the rebuild, possibly in steps).
     if (m_listScroll > 0) {
-        QScrollBar *bar = scroller->verticalScrollBar();
+        QScrollBar* bar = scroller->verticalScrollBar();
         auto wanted = std::make_shared<int>(m_listScroll);
         connect(bar, &QScrollBar::rangeChanged, bar, [bar, wanted](int, int max) {
             if (*wanted < 0)
@@ -439,7 +438,7 @@ QWidget *App::buildFileList() {
     return scroller;
 }
 
-QWidget *App::buildActionRow() {
+QWidget* App::buildActionRow() {
     auto *clear = new QPushButton(themeIcon("delete"), t("clear_btn"));
     clear->setObjectName("clearButton");
     makeDanger(clear);
@@ -449,8 +448,8 @@ QWidget *App::buildActionRow() {
     makeHighImportance(fix);
     connect(fix, &QPushButton::clicked, this, [this] { applyFix(); });
 
-    auto *bar = new QWidget;
-    auto *row = new QHBoxLayout(bar);
+    auto* bar = new QWidget;
+    auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch(1);
     row->addWidget(clear);
@@ -466,7 +465,7 @@ void App::clearList() {
     refreshUI();
 }
 
-std::unique_ptr<App> NewApp(QApplication *toolkitApp, QMainWindow *window, Hooks hooks) {
+std::unique_ptr<App> NewApp(QApplication* toolkitApp, QMainWindow* window, Hooks hooks) {
     installCustomTheme(toolkitApp);
     chooseFirstStartLanguage(systemLocaleTag());
     auto app = std::make_unique<App>(toolkitApp, window, std::move(hooks));

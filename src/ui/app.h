@@ -55,22 +55,22 @@ struct BatchFlags {
 class App : public QObject {
     Q_OBJECT
 public:
-    App(QApplication *toolkitApp, QMainWindow *win, Hooks hooks);
+    App(QApplication* toolkitApp, QMainWindow* win, Hooks hooks);
     ~App() override;
 
-    QApplication *toolkitApp;
-    QMainWindow *win;
+    QApplication* toolkitApp;
+    QMainWindow* win;
     QStringList inputPaths;                    // files to convert, in the order added
     std::map<QString, QString> p7mOriginalDir; // temporary input -> folder it stands for
     QPointer<QWidget> mainContent;             // holder of the window's whole content
 
     // Text of `key` in the current language, formatted when arguments are given.
-    template <class... Args> QString t(const char *key, Args &&...args) const {
+    template <class... Args> QString t(const char* key, Args &&...args) const {
         return lookup(currentLanguage(), key, {toFormatArg(std::forward<Args>(args))...});
     }
 
     // Window composition.
-    QWidget *BuildLayout();
+    QWidget* BuildLayout();
     void refreshUI(); // posts a full rebuild; callable from any thread
 
     // Language, About dialog, footer.
@@ -79,27 +79,27 @@ public:
     // those of the previous one; open windows follow at once. False when none could be loaded.
     bool loadQtTranslations();
     void ShowAboutDialog();
-    QWidget *buildFooter();
+    QWidget* buildFooter();
     QByteArray getLumenaraLogoData() const;
     static QString footerLink();
 
     // File intake.
-    void setupDropZone(QWidget *zone);
+    void setupDropZone(QWidget* zone);
     void processDroppedFiles(QStringList paths); // background threads only
     void openFileBrowser();
     void removeInputAt(int index);
     QColor getDropzoneBgColor() const;
     // Checks dropped local files, copies items without a local file into the temporary folder,
     // and hands the paths on (drop reader thread).
-    void readDroppedItems(const QList<DroppedItem> &items);
+    void readDroppedItems(const QList<DroppedItem>& items);
 
     // Batch conversion.
     void applyFix();
     std::vector<ConversionItem> buildConversionItems() const;
-    QString resolveOutputDir(const QString &inputPath) const;
-    QStringList existingOutputs(const std::vector<ConversionItem> &items) const;
-    void runConversion(std::vector<ConversionItem> items, const QString &author,
-                       const QString &conformance, bool applyPDFUA, bool overwrite);
+    QString resolveOutputDir(const QString& inputPath) const;
+    QStringList existingOutputs(const std::vector<ConversionItem>& items) const;
+    void runConversion(std::vector<ConversionItem> items, const QString& author,
+                       const QString& conformance, bool applyPDFUA, bool overwrite);
     void pickOutputDirectory();
 
     // Runs `work` on a background thread owned by this object.
@@ -111,36 +111,36 @@ public:
     // Starts the update check and posts its notice when a newer version exists.
     void startUpdateCheck();
 
-    Dialogs &dialogs() const { return *m_hooks.dialogs; }
+    Dialogs& dialogs() const { return *m_hooks.dialogs; }
     // The progress dialog of the running batch, if any.
-    QDialog *progressDialog() const { return m_progress; }
+    QDialog* progressDialog() const { return m_progress; }
 
 signals:
     void rebuilt();       // after every rebuild of the window content
     void batchFinished(); // after the summary step of a batch
     // After the progress dialog took a new position: bar fraction and label text.
-    void progressShown(double fraction, const QString &text);
+    void progressShown(double fraction, const QString& text);
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
-    QWidget *buildHeader();
-    QWidget *buildDropZone();
-    QWidget *buildOptions();
-    QWidget *buildFileList();
-    QWidget *buildActionRow();
+    QWidget* buildHeader();
+    QWidget* buildDropZone();
+    QWidget* buildOptions();
+    QWidget* buildFileList();
+    QWidget* buildActionRow();
     void clearList();
-    void onLevelChosen(const QString &option);
+    void onLevelChosen(const QString& option);
     void conversionWorker(std::vector<ConversionItem> items, QString author, QString conformance,
                           bool applyPDFUA, bool overwrite, std::shared_ptr<BatchFlags> flags,
                           std::vector<QString> temporaryInputs);
     void showSummary(std::shared_ptr<BatchFlags> flags, int converted, QStringList details,
                      QStringList outputDirs);
     // Summary that names where the outputs are, offering to open a single folder.
-    void showResults(const QString &title, const QString &message, const QStringList &outputDirs);
-    void openFolder(const QString &folder);
+    void showResults(const QString& title, const QString& message, const QStringList& outputDirs);
+    void openFolder(const QString& folder);
 
     Hooks m_hooks;
     std::unique_ptr<QTranslator> m_qtTranslator;
@@ -154,6 +154,6 @@ private:
 
 // Creates the App: installs the theme, makes the first-start language choice and starts the
 // update check.
-std::unique_ptr<App> NewApp(QApplication *toolkitApp, QMainWindow *window, Hooks hooks = {});
+std::unique_ptr<App> NewApp(QApplication* toolkitApp, QMainWindow* window, Hooks hooks = {});
 
 } // namespace nuvra::ui

@@ -33,7 +33,7 @@ constexpr int kProgressSteps = 1000; // the bar's 0..1 range in steps
 // until the current file ends and the summary step closes it.
 class ProgressDialog : public QDialog {
 public:
-    ProgressDialog(QWidget *parent, std::shared_ptr<BatchFlags> flags,
+    ProgressDialog(QWidget* parent, std::shared_ptr<BatchFlags> flags,
                    std::function<void()> onCancel)
         : QDialog(parent), m_flags(std::move(flags)), m_onCancel(std::move(onCancel)) {}
 
@@ -47,7 +47,7 @@ public:
     }
 
 protected:
-    void closeEvent(QCloseEvent *event) override {
+    void closeEvent(QCloseEvent* event) override {
         if (m_flags->finished) {
             QDialog::closeEvent(event);
             return;
@@ -62,7 +62,7 @@ private:
 };
 
 // Creates `dir` and its missing parents with permission bits 0755; an existing folder is fine.
-Status makeDirectories(const QString &dir) {
+Status makeDirectories(const QString& dir) {
     const std::string path = QDir::cleanPath(dir).toStdString();
     for (size_t pos = 1; pos <= path.size(); ++pos) {
         if (pos < path.size() && path[pos] != '/')
@@ -86,14 +86,14 @@ Status makeDirectories(const QString &dir) {
 }
 
 // True when anything (file, folder, link) is at `path`.
-bool pathExists(const QString &path) {
+bool pathExists(const QString& path) {
     struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
 } // namespace
 
-QString App::resolveOutputDir(const QString &inputPath) const {
+QString App::resolveOutputDir(const QString& inputPath) const {
     const QString chosen = Preferences().outputDir().trimmed();
     if (!chosen.isEmpty())
         return chosen;
@@ -105,7 +105,7 @@ QString App::resolveOutputDir(const QString &inputPath) const {
 std::vector<ConversionItem> App::buildConversionItems() const {
     std::vector<ConversionItem> items;
     items.reserve(inputPaths.size());
-    for (const QString &path : inputPaths) {
+    for (const QString& path : inputPaths) {
         ConversionItem item;
         item.inputPath = path;
         item.filename = lastPathElement(path);
@@ -116,9 +116,9 @@ std::vector<ConversionItem> App::buildConversionItems() const {
     return items;
 }
 
-QStringList App::existingOutputs(const std::vector<ConversionItem> &items) const {
+QStringList App::existingOutputs(const std::vector<ConversionItem>& items) const {
     QStringList existing;
-    for (const ConversionItem &item : items)
+    for (const ConversionItem& item : items)
         if (pathExists(item.outPath))
             existing << item.outPath;
     return existing;
@@ -134,36 +134,32 @@ void App::applyFix() {
     const QStringList existing = existingOutputs(items);
     bool overwrite = true;
     if (!existing.isEmpty()) {
-        const QString message =
-            existing.size() == 1
-                ? QString("Il file di output esiste gia':\n%1\n\nVuoi sostituirlo?")
-                      .arg(existing[0])
-                : QString("Sono stati trovati %1 file di output gia' esistenti.\nVuoi "
-                          "sostituirli?\n\nLa scelta verra' applicata a tutti i file in conflitto.")
-                      .arg(existing.size());
+        const QString message = existing.size() == 1
+                                    ? fixedText("overwrite_one", {existing[0]})
+                                    : fixedText("overwrite_many", {toFormatArg(existing.size())});
         overwrite = dialogs().confirm(win, t("warn_title"), message);
     }
     runConversion(std::move(items), "", conformance, pdfua, overwrite);
 }
 
-void App::runConversion(std::vector<ConversionItem> items, const QString &author,
-                        const QString &conformance, bool applyPDFUA, bool overwrite) {
+void App::runConversion(std::vector<ConversionItem> items, const QString& author,
+                        const QString& conformance, bool applyPDFUA, bool overwrite) {
     auto flags = std::make_shared<BatchFlags>();
     auto *label = new QLabel(t("init"));
-    auto *buttons = new QDialogButtonBox;
+    auto* buttons = new QDialogButtonBox;
     QPushButton *cancel = buttons->addButton(t("cancel"), QDialogButtonBox::RejectRole);
     // Cancelling shows at once that the batch is stopping; it stops when the current file ends.
-    auto *dialog = new ProgressDialog(win, flags, [this, label, cancel] {
+    auto* dialog = new ProgressDialog(win, flags, [this, label, cancel] {
         cancel->setEnabled(false);
         label->setText(t("cancelling"));
     });
     dialog->setObjectName("progressDialog");
     dialog->setWindowTitle(t("processing"));
     dialog->setMinimumWidth(380);
-    auto *layout = new QVBoxLayout(dialog);
+    auto* layout = new QVBoxLayout(dialog);
     label->setObjectName("progressLabel");
     label->setWordWrap(true);
-    auto *bar = new QProgressBar;
+    auto* bar = new QProgressBar;
     bar->setObjectName("progressBar");
     bar->setRange(0, kProgressSteps);
     bar->setValue(0);
@@ -201,7 +197,7 @@ void App::conversionWorker(std::vector<ConversionItem> items, QString author, QS
         // Cancellation takes effect between files.
         if (flags->cancel)
             break;
-        const ConversionItem &item = items[i];
+        const ConversionItem& item = items[i];
         post([this, i, n, name = item.filename, flags] {
             if (m_progressBar)
                 m_progressBar->setValue(i * kProgressSteps / n);
@@ -218,29 +214,27 @@ void App::conversionWorker(std::vector<ConversionItem> items, QString author, QS
         options.ApplyPDFUA = applyPDFUA;
 
         if (Status made = makeDirectories(item.outputDir); !made) {
-            details << QString("%1: Errore creazione cartella di output (%2)")
-                           .arg(item.filename, QString::fromStdString(made.error().message()));
+            details << fixedText("detail_output_folder",
+                                 {item.filename, toFormatArg(made.error().message())});
             continue;
         }
         if (overwrite || !pathExists(item.outPath)) {
             Status status = m_hooks.convert(QFile::encodeName(item.inputPath).toStdString(),
                                             QFile::encodeName(item.outPath).toStdString(), options);
             if (!status)
-                details << QString("%1: Errore di processamento (%2)")
-                               .arg(item.filename,
-                                    QString::fromStdString(status.error().message()));
+                details << fixedText("detail_processing",
+                                     {item.filename, toFormatArg(status.error().message())});
             else {
                 ++converted;
                 if (!outputDirs.contains(item.outputDir))
                     outputDirs << item.outputDir;
             }
         } else {
-            details << QString("%1: file di output gia' esistente, conversione saltata")
-                           .arg(item.filename);
+            details << fixedText("detail_output_exists", {item.filename});
         }
     }
     // Temporary inputs made by the window itself go with the batch, converted or not.
-    for (const QString &path : temporaryInputs)
+    for (const QString& path : temporaryInputs)
         QFile::remove(path);
     post([this, flags, converted, details, outputDirs] {
         showSummary(flags, converted, details, outputDirs);
@@ -268,8 +262,8 @@ void App::showSummary(std::shared_ptr<BatchFlags> flags, int converted, QStringL
     emit batchFinished();
 }
 
-void App::showResults(const QString &title, const QString &message,
-                      const QStringList &outputDirs) {
+void App::showResults(const QString& title, const QString& message,
+                      const QStringList& outputDirs) {
     if (outputDirs.isEmpty()) { // nothing was written
         dialogs().information(win, title, message);
         return;
@@ -285,7 +279,7 @@ void App::showResults(const QString &title, const QString &message,
         openFolder(outputDirs.first());
 }
 
-void App::openFolder(const QString &folder) {
+void App::openFolder(const QString& folder) {
     const QUrl url = QUrl::fromLocalFile(QDir::cleanPath(folder));
     if (m_hooks.openUrl)
         m_hooks.openUrl(url.toString(QUrl::FullyEncoded));

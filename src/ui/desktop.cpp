@@ -12,7 +12,7 @@ namespace nuvra::ui {
 namespace {
 
 // Qt's own warnings and errors go to the diagnostic log.
-void logQtMessage(QtMsgType, const QMessageLogContext &, const QString &message) {
+void logQtMessage(QtMsgType, const QMessageLogContext &, const QString& message) {
     diagLogf("Qt: %s", message.toUtf8().constData());
 }
 
@@ -25,7 +25,7 @@ QIcon appIcon() {
 
 } // namespace
 
-void registerApplicationMetadata(QApplication &application) {
+void registerApplicationMetadata(QApplication& application) {
     QCoreApplication::setApplicationName("restor_windows_amd64.exe");
     QCoreApplication::setApplicationVersion("1.0.1");
     // No display name: the platform would append it to every window and dialog title.
@@ -33,7 +33,7 @@ void registerApplicationMetadata(QApplication &application) {
     application.setWindowIcon(appIcon());
 }
 
-int runDesktop(int argc, char **argv) {
+int runDesktop(int argc, char** argv) {
     qInstallMessageHandler(logQtMessage);
     QApplication application(argc, argv);
     registerApplicationMetadata(application);
@@ -47,7 +47,7 @@ int runDesktop(int argc, char **argv) {
     window.setFixedSize(500, 600);
 
     // At a start with the terms not yet accepted, they open over the window.
-    App *appPtr = app.get();
+    App* appPtr = app.get();
     app->runInBackground([appPtr] {
         if (!Preferences().eulaAccepted())
             appPtr->post([appPtr] { appPtr->ShowAboutDialog(); });

@@ -17,7 +17,7 @@ namespace nuvra::ui {
 void App::setupDropZone(QWidget *) {
     // The whole window is the drop target; registering again replaces the handler.
     win->setAcceptDrops(true);
-    m_dropHandler = [this](const QList<DroppedItem> &items) {
+    m_dropHandler = [this](const QList<DroppedItem>& items) {
         diagLogf("WASM Drag&Drop: Ricevuti %d file all'evento drop\n",
                  static_cast<int>(items.size()));
         if (items.isEmpty())
@@ -30,7 +30,7 @@ namespace {
 
 // Writes `content` into a new folder of its own inside the temporary folder, so that copies of
 // equal names never meet; returns the copy's path or an error text.
-Result<QString> writeTemporaryCopy(const QString &name, const QByteArray &content) {
+Result<QString> writeTemporaryCopy(const QString& name, const QByteArray& content) {
     QTemporaryDir folder(QDir(QDir::tempPath()).filePath("restor-drop-XXXXXX"));
     if (!folder.isValid())
         return fail(folder.errorString().toStdString());
@@ -49,10 +49,10 @@ Result<QString> writeTemporaryCopy(const QString &name, const QByteArray &conten
 
 } // namespace
 
-void App::readDroppedItems(const QList<DroppedItem> &items) {
+void App::readDroppedItems(const QList<DroppedItem>& items) {
     diagLog("WASM Drag&Drop: Avvio lettura in background dei file trascinati");
     QStringList prepared;
-    for (const DroppedItem &item : items) {
+    for (const DroppedItem& item : items) {
         const std::string name = item.name.toStdString();
         diagLog("WASM Drag&Drop: Provo a leggere URI:", name);
         if (!item.localPath.isEmpty()) {
@@ -100,7 +100,7 @@ void App::processDroppedFiles(QStringList paths) {
         paths = paths.mid(0, kMaxFilesPerOperation);
     }
     QStringList kept;
-    for (const QString &path : paths)
+    for (const QString& path : paths)
         if (isPdfPath(path))
             kept << path;
     if (kept.isEmpty()) {
@@ -110,13 +110,13 @@ void App::processDroppedFiles(QStringList paths) {
     post([this, kept] {
         // A file already listed is not listed again (it would be converted twice into one
         // output); equal paths are compared in their absolute, clean form.
-        auto key = [](const QString &path) {
+        auto key = [](const QString& path) {
             return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
         };
         QSet<QString> listed;
-        for (const QString &path : inputPaths)
+        for (const QString& path : inputPaths)
             listed.insert(key(path));
-        for (const QString &path : kept) {
+        for (const QString& path : kept) {
             if (listed.contains(key(path))) {
                 diagLog("Intake: file già in elenco, non aggiunto di nuovo:", path.toStdString());
                 continue;

@@ -15,7 +15,7 @@ namespace nuvra::ui {
 namespace {
 
 // Operating system name as known when the program was built.
-constexpr const char *buildOperatingSystem() {
+constexpr const char* buildOperatingSystem() {
 #if defined(_WIN32)
     return "windows";
 #elif defined(__APPLE__)
@@ -43,14 +43,14 @@ QByteArray App::getLumenaraLogoData() const {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QWidget *App::buildFooter() {
+QWidget* App::buildFooter() {
     const QString link = footerLink();
     // The logo is the face of a flat button, so the whole logo is one clickable surface.
     const QSize logoSize(132, 30);
     const qreal ratio = qApp->devicePixelRatio();
     QPixmap logo = imagePixmapFit(logoImageName(), logoSize * ratio);
     logo.setDevicePixelRatio(ratio);
-    auto *button = new QPushButton;
+    auto* button = new QPushButton;
     button->setObjectName("footerLogoButton");
     button->setFlat(true);
     button->setIcon(QIcon(logo));
@@ -65,9 +65,9 @@ QWidget *App::buildFooter() {
             QDesktopServices::openUrl(QUrl(link));
     });
 
-    auto *footer = new QWidget;
+    auto* footer = new QWidget;
     footer->setObjectName("footer");
-    auto *row = new QHBoxLayout(footer);
+    auto* row = new QHBoxLayout(footer);
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch(1);
     row->addWidget(new QLabel("Powered by"));

@@ -9,7 +9,7 @@
 
 namespace nuvra::ui {
 
-const std::vector<LanguageInfo> &languages() {
+const std::vector<LanguageInfo>& languages() {
     static const std::vector<LanguageInfo> list = {
         {"ita", "Italiano", "it", "it"}, {"eng", "English", "en", "en"},
         {"fra", "Français", "fr", "fr"}, {"deu", "Deutsch", "de", "de"},
@@ -18,9 +18,9 @@ const std::vector<LanguageInfo> &languages() {
     return list;
 }
 
-QStringList tableKeys(const Lang &lang) {
+QStringList tableKeys(const Lang& lang) {
     QStringList keys;
-    const auto &table = translationTable();
+    const auto& table = translationTable();
     auto it = table.find(lang.toStdString());
     if (it == table.end())
         return keys;
@@ -29,7 +29,7 @@ QStringList tableKeys(const Lang &lang) {
     return keys;
 }
 
-QString formatText(const QString &text, const std::vector<FormatArg> &args) {
+QString formatText(const QString& text, const std::vector<FormatArg>& args) {
     QString out;
     out.reserve(text.size() + 16);
     size_t next = 0;
@@ -49,8 +49,8 @@ QString formatText(const QString &text, const std::vector<FormatArg> &args) {
             out += c; // unknown verb or no argument left: keep the text as written
             continue;
         }
-        const FormatArg &arg = args[next++];
-        if (const auto *s = std::get_if<QString>(&arg))
+        const FormatArg& arg = args[next++];
+        if (const auto* s = std::get_if<QString>(&arg))
             out += *s;
         else
             out += QString::number(std::get<long long>(arg));
@@ -59,8 +59,8 @@ QString formatText(const QString &text, const std::vector<FormatArg> &args) {
     return out;
 }
 
-QString lookup(const Lang &lang, const char *key, const std::vector<FormatArg> &args) {
-    const auto &table = translationTable();
+QString lookup(const Lang& lang, const char* key, const std::vector<FormatArg>& args) {
+    const auto& table = translationTable();
     auto language = table.find(lang.toStdString());
     if (language == table.end())
         language = table.find("ita");
@@ -73,11 +73,18 @@ QString lookup(const Lang &lang, const char *key, const std::vector<FormatArg> &
     return formatText(text, args);
 }
 
+QString fixedText(const char* key, const std::vector<FormatArg>& args) {
+    auto entry = fixedTexts().find(key);
+    QString text = entry == fixedTexts().end() ? QString::fromUtf8(key)
+                                               : QString::fromStdString(entry->second);
+    return args.empty() ? text : formatText(text, args);
+}
+
 Lang currentLanguage() {
     return Preferences().language();
 }
 
-Lang languageForLocaleTag(const QString &tag) {
+Lang languageForLocaleTag(const QString& tag) {
     const QString prefix = tag.left(2);
     if (tag.size() >= 2) {
         if (prefix == "en")
@@ -115,7 +122,7 @@ std::optional<QString> systemLocaleTag() {
 #endif
 }
 
-void chooseFirstStartLanguage(const std::optional<QString> &localeTag) {
+void chooseFirstStartLanguage(const std::optional<QString>& localeTag) {
     Preferences prefs;
     if (prefs.langInitialized())
         return;

@@ -445,7 +445,24 @@ TextMap spanish() {
 
 } // namespace
 
-const TranslationTable &translationTable() {
+const TextMap& fixedTexts() {
+    static const TextMap texts = {
+        {"overwrite_one", "Il file di output esiste gia':\n%s\n\nVuoi sostituirlo?"},
+        {"overwrite_many", "Sono stati trovati %d file di output gia' esistenti.\nVuoi "
+                           "sostituirli?\n\nLa scelta verra' applicata a tutti i file in "
+                           "conflitto."},
+        {"detail_output_folder", "%s: Errore creazione cartella di output (%s)"},
+        {"detail_processing", "%s: Errore di processamento (%s)"},
+        {"detail_output_exists", "%s: file di output gia' esistente, conversione saltata"},
+        {"update_title", "Aggiornamento Disponibile"},
+        {"update_available", "È disponibile una nuova versione (%s).\nScaricala su:\n%s"},
+        {"terms_copied_title", "Copiato"},
+        {"terms_copied", "EULA copiato negli appunti"},
+    };
+    return texts;
+}
+
+const TranslationTable& translationTable() {
     static const TranslationTable table = {
         {"ita", italian()}, {"eng", english()}, {"fra", french()},
         {"deu", german()},  {"esp", spanish()},

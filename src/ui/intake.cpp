@@ -2,22 +2,22 @@
 
 namespace nuvra::ui {
 
-static qsizetype lastSeparator(const QString &path) {
+static qsizetype lastSeparator(const QString& path) {
     return std::max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
 }
 
-QString pathExtension(const QString &path) {
+QString pathExtension(const QString& path) {
     const qsizetype dot = path.lastIndexOf('.');
     if (dot < 0 || dot < lastSeparator(path))
         return {};
     return path.mid(dot);
 }
 
-bool isPdfPath(const QString &path) {
+bool isPdfPath(const QString& path) {
     return pathExtension(path).toLower() == ".pdf";
 }
 
-QString lastPathElement(const QString &path) {
+QString lastPathElement(const QString& path) {
     return path.mid(lastSeparator(path) + 1);
 }
 

@@ -23,7 +23,7 @@ bool App::loadQtTranslations() {
     }
     const Lang lang = currentLanguage();
     const char *locale = "it"; // an unknown code reads as Italian, like the window's texts
-    for (const LanguageInfo &language : languages())
+    for (const LanguageInfo& language : languages())
         if (lang == language.code)
             locale = language.qtLocale;
     auto translator = std::make_unique<QTranslator>();
@@ -38,17 +38,17 @@ bool App::loadQtTranslations() {
 }
 
 void App::showLanguageSettings() {
-    auto *dialog = new QDialog(win);
+    auto* dialog = new QDialog(win);
     dialog->setObjectName("languageDialog");
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(t("language_settings"));
 
-    auto *layout = new QVBoxLayout(dialog);
-    auto *list = new QWidget;
-    auto *column = new QVBoxLayout(list);
+    auto* layout = new QVBoxLayout(dialog);
+    auto* list = new QWidget;
+    auto* column = new QVBoxLayout(list);
     column->setContentsMargins(12, 12, 12, 12);
-    for (const LanguageInfo &language : languages()) {
-        auto *button = new QPushButton(QIcon(wavingFlag(language.flagImage)),
+    for (const LanguageInfo& language : languages()) {
+        auto* button = new QPushButton(QIcon(wavingFlag(language.flagImage)),
                                        QString::fromUtf8(language.displayName));
         button->setObjectName(QString("lang_%1").arg(language.code));
         button->setIconSize({40, 30});
@@ -64,7 +64,7 @@ void App::showLanguageSettings() {
     }
     layout->addWidget(list);
 
-    auto *buttons = new QDialogButtonBox;
+    auto* buttons = new QDialogButtonBox;
     QPushButton *cancel = buttons->addButton(t("cancel"), QDialogButtonBox::RejectRole);
     cancel->setObjectName("languageCancelButton");
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);

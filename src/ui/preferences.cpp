@@ -7,7 +7,7 @@ Preferences::Preferences() : m_store(kAppIdentifier, "preferences") {}
 QString Preferences::conformance() const {
     return m_store.value("conformance", "B").toString();
 }
-void Preferences::setConformance(const QString &level) {
+void Preferences::setConformance(const QString& level) {
     m_store.setValue("conformance", level);
 }
 bool Preferences::pdfua() const {
@@ -19,7 +19,7 @@ void Preferences::setPdfua(bool on) {
 QString Preferences::outputDir() const {
     return m_store.value("output_dir", "").toString();
 }
-void Preferences::setOutputDir(const QString &dir) {
+void Preferences::setOutputDir(const QString& dir) {
     m_store.setValue("output_dir", dir);
 }
 bool Preferences::eulaAccepted() const {
@@ -34,7 +34,7 @@ bool Preferences::hasLanguage() const {
 QString Preferences::language() const {
     return m_store.value("language", "ita").toString();
 }
-void Preferences::setLanguage(const QString &code) {
+void Preferences::setLanguage(const QString& code) {
     m_store.setValue("language", code);
 }
 bool Preferences::langInitialized() const {

@@ -15,16 +15,16 @@ public:
     Preferences();
 
     QString conformance() const; // "B" when absent
-    void setConformance(const QString &level);
+    void setConformance(const QString& level);
     bool pdfua() const;
     void setPdfua(bool on);
     QString outputDir() const; // empty when absent
-    void setOutputDir(const QString &dir);
+    void setOutputDir(const QString& dir);
     bool eulaAccepted() const;
     void setEulaAccepted(bool accepted);
     bool hasLanguage() const;
     QString language() const; // "ita" when absent
-    void setLanguage(const QString &code);
+    void setLanguage(const QString& code);
     bool langInitialized() const;
     void setLangInitialized(bool done);
 

@@ -14,13 +14,13 @@ namespace nuvra::ui {
 
 CustomTheme::CustomTheme() : QProxyStyle(QStyleFactory::create("Fusion")) {}
 
-void CustomTheme::polish(QPalette &palette) {
+void CustomTheme::polish(QPalette& palette) {
     QProxyStyle::polish(palette);
     applyThemeColors(palette);
 }
 
-QPixmap CustomTheme::generatedIconPixmap(QIcon::Mode mode, const QPixmap &pixmap,
-                                         const QStyleOption *option) const {
+QPixmap CustomTheme::generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap,
+                                         const QStyleOption* option) const {
     if (mode != QIcon::Disabled)
         return QProxyStyle::generatedIconPixmap(mode, pixmap, option);
     // Keep the icon's shape (alpha), paint it in the disabled colour.
@@ -34,7 +34,7 @@ QPixmap CustomTheme::generatedIconPixmap(QIcon::Mode mode, const QPixmap &pixmap
     return out;
 }
 
-const ThemeColors &themeColors(bool dark) {
+const ThemeColors& themeColors(bool dark) {
     // Light: Fusion's light colours. Dark: our own dark colours. Shades that read too faintly
     // were darkened or lightened until every pair passes: the light selection blue (was
     // #308CC6) and half-transparent placeholder; the dark selection blue (was #3D8BD9) and the
@@ -82,12 +82,12 @@ const ThemeColors &themeColors(bool dark) {
     return dark ? darkTable : light;
 }
 
-const ThemeColors &currentThemeColors() {
+const ThemeColors& currentThemeColors() {
     return themeColors(isDarkVariant());
 }
 
-bool applyThemeColors(QPalette &palette) {
-    const ThemeColors &c = themeColors(palette.color(QPalette::Window).lightness() < 128);
+bool applyThemeColors(QPalette& palette) {
+    const ThemeColors& c = themeColors(palette.color(QPalette::Window).lightness() < 128);
     const std::pair<QPalette::ColorRole, QColor> roles[] = {
         {QPalette::Window, c.window},
         {QPalette::WindowText, c.windowText},
@@ -104,7 +104,7 @@ bool applyThemeColors(QPalette &palette) {
         {QPalette::Link, c.link},
     };
     bool changed = false;
-    auto set = [&](QPalette::ColorGroup group, QPalette::ColorRole role, const QColor &colour) {
+    auto set = [&](QPalette::ColorGroup group, QPalette::ColorRole role, const QColor& colour) {
         if (palette.color(group, role) != colour) {
             palette.setColor(group, role, colour);
             changed = true;
@@ -124,9 +124,9 @@ bool applyThemeColors(QPalette &palette) {
     return changed;
 }
 
-void installCustomTheme(QApplication *app) {
+void installCustomTheme(QApplication* app) {
     if (!QFontDatabase::families().contains(kInterfaceFamily)) {
-        for (const char *face :
+        for (const char* face :
              {"DMSans-Regular", "DMSans-Bold", "DMSans-Italic", "DMSans-BoldItalic"})
             QFontDatabase::addApplicationFont(QString(":/fonts/%1.ttf").arg(face));
     }
@@ -156,12 +156,12 @@ QPalette darkPalette() {
     return p;
 }
 
-QIcon themeIcon(const QString &role) {
+QIcon themeIcon(const QString& role) {
     struct Entry {
-        const char *role;
-        const char *freedesktopName;
+        const char* role;
+        const char* freedesktopName;
         QStyle::StandardPixmap fallback;
-        const char *ownImage; // drawn by us where Qt has no standard pixmap
+        const char* ownImage; // drawn by us where Qt has no standard pixmap
     };
     static const Entry entries[] = {
         {"settings", "preferences-system", QStyle::SP_CustomBase, "settings"},
@@ -172,7 +172,7 @@ QIcon themeIcon(const QString &role) {
         {"delete", "edit-delete", QStyle::SP_TrashIcon, nullptr},
         {"copy", "edit-copy", QStyle::SP_CustomBase, "copy"},
     };
-    for (const auto &e : entries) {
+    for (const auto& e : entries) {
         if (role != e.role)
             continue;
         if (QIcon::hasThemeIcon(e.freedesktopName))
@@ -188,7 +188,7 @@ QIcon themeIcon(const QString &role) {
     return {};
 }
 
-QPixmap imagePixmap(const QString &name, QSize size) {
+QPixmap imagePixmap(const QString& name, QSize size) {
     const QString key =
         QString("nuvra-img-%1-%2x%3").arg(name).arg(size.width()).arg(size.height());
     QPixmap cached;
@@ -206,7 +206,7 @@ QPixmap imagePixmap(const QString &name, QSize size) {
     return pixmap;
 }
 
-QPixmap imagePixmapFit(const QString &name, QSize cell) {
+QPixmap imagePixmapFit(const QString& name, QSize cell) {
     QSvgRenderer renderer(QString(":/images/%1.svg").arg(name));
     QSize natural = renderer.defaultSize();
     if (natural.isEmpty())
@@ -215,7 +215,7 @@ QPixmap imagePixmapFit(const QString &name, QSize cell) {
     return imagePixmap(name, scaled);
 }
 
-QPixmap wavingFlag(const QString &name) {
+QPixmap wavingFlag(const QString& name) {
     // The flat flag is drawn larger, then each column is shifted along a sine wave and shaded, so
     // the cloth seems to ripple.
     constexpr int width = 120, height = 90, amplitude = 5;

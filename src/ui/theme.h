@@ -31,26 +31,26 @@ struct ThemeColors {
 };
 
 // The table of the light or the dark variant.
-const ThemeColors &themeColors(bool dark);
+const ThemeColors& themeColors(bool dark);
 // The table of the variant in use.
-const ThemeColors &currentThemeColors();
+const ThemeColors& currentThemeColors();
 
 // Fusion-based style: default answers except for the disabled colour of icons.
 class CustomTheme : public QProxyStyle {
 public:
     CustomTheme();
-    void polish(QPalette &palette) override;
+    void polish(QPalette& palette) override;
     using QProxyStyle::polish;
-    QPixmap generatedIconPixmap(QIcon::Mode mode, const QPixmap &pixmap,
-                                const QStyleOption *option) const override;
+    QPixmap generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap,
+                                const QStyleOption* option) const override;
 };
 
 // Registers the four DM Sans faces, makes DM Sans the interface font and installs CustomTheme.
-void installCustomTheme(QApplication *app);
+void installCustomTheme(QApplication* app);
 
 // Puts the table of the palette's own variant (told by its window colour) into `palette`; true
 // when something changed.
-bool applyThemeColors(QPalette &palette);
+bool applyThemeColors(QPalette& palette);
 
 // True when the application palette is dark (its window colour has low lightness).
 bool isDarkVariant();
@@ -59,13 +59,13 @@ bool isDarkVariant();
 QPalette darkPalette();
 
 // Standard icon by role: "settings", "question", "info", "refresh", "save", "delete", "copy".
-QIcon themeIcon(const QString &role);
+QIcon themeIcon(const QString& role);
 
 // One of the program's own images (resource :/images/<name>.svg) drawn at `size` pixels.
-QPixmap imagePixmap(const QString &name, QSize size);
+QPixmap imagePixmap(const QString& name, QSize size);
 // The image drawn at `size` inside `cell`, aspect kept and centred.
-QPixmap imagePixmapFit(const QString &name, QSize cell);
+QPixmap imagePixmapFit(const QString& name, QSize cell);
 // Flag of a language (image name from languages()) drawn waving, 120 x 90 pixels.
-QPixmap wavingFlag(const QString &name);
+QPixmap wavingFlag(const QString& name);
 
 } // namespace nuvra::ui

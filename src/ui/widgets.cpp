@@ -10,7 +10,7 @@
 
 namespace nuvra::ui {
 
-RoundedPanel::RoundedPanel(QColor fill, QColor border, int borderWidth, int radius, QWidget *parent)
+RoundedPanel::RoundedPanel(QColor fill, QColor border, int borderWidth, int radius, QWidget* parent)
     : QWidget(parent), m_fill(fill), m_border(border), m_borderWidth(borderWidth),
       m_radius(radius) {}
 
@@ -24,8 +24,8 @@ void RoundedPanel::paintEvent(QPaintEvent *) {
     painter.drawRoundedRect(box, m_radius, m_radius);
 }
 
-ElidedLabel::ElidedLabel(const QString &text, Qt::TextElideMode mode, Qt::Alignment align,
-                         QWidget *parent)
+ElidedLabel::ElidedLabel(const QString& text, Qt::TextElideMode mode, Qt::Alignment align,
+                         QWidget* parent)
     : QWidget(parent), m_text(text), m_mode(mode), m_align(align) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
@@ -48,15 +48,15 @@ void ElidedLabel::paintEvent(QPaintEvent *) {
     painter.drawText(rect(), m_align | Qt::AlignVCenter, shownText());
 }
 
-QFrame *separator() {
-    auto *line = new QFrame;
+QFrame* separator() {
+    auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     return line;
 }
 
-QLabel *styledLabel(const QString &text, bool bold, bool italic, Qt::Alignment align, bool wrap) {
-    auto *label = new QLabel(text);
+QLabel* styledLabel(const QString& text, bool bold, bool italic, Qt::Alignment align, bool wrap) {
+    auto* label = new QLabel(text);
     QFont font = label->font();
     font.setBold(bold);
     font.setItalic(italic);
@@ -66,18 +66,18 @@ QLabel *styledLabel(const QString &text, bool bold, bool italic, Qt::Alignment a
     return label;
 }
 
-void makeLowImportance(QAbstractButton *button) {
-    if (auto *push = qobject_cast<QPushButton *>(button))
+void makeLowImportance(QAbstractButton* button) {
+    if (auto* push = qobject_cast<QPushButton *>(button))
         push->setFlat(true);
-    if (auto *tool = qobject_cast<QToolButton *>(button))
+    if (auto* tool = qobject_cast<QToolButton *>(button))
         tool->setAutoRaise(true);
 }
 
 // Draws the button flat in exactly these colours, so what the theme table promises (and its
 // contrast checks measure) is what the user sees: the default style would shade the face with a
 // lighter gradient.
-static void paintButton(QAbstractButton *button, QColor fill, QColor text) {
-    const ThemeColors &colours = currentThemeColors();
+static void paintButton(QAbstractButton* button, QColor fill, QColor text) {
+    const ThemeColors& colours = currentThemeColors();
     button->setStyleSheet(
         QString("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
                 " border-radius: 4px; padding: 4px 10px; }"
@@ -90,19 +90,19 @@ static void paintButton(QAbstractButton *button, QColor fill, QColor text) {
                  colours.disabledText.name()));
 }
 
-void makeDanger(QAbstractButton *button) {
-    const ThemeColors &colours = currentThemeColors();
+void makeDanger(QAbstractButton* button) {
+    const ThemeColors& colours = currentThemeColors();
     paintButton(button, colours.danger, colours.dangerText);
 }
 
-void makeHighImportance(QAbstractButton *button) {
-    const ThemeColors &colours = currentThemeColors();
+void makeHighImportance(QAbstractButton* button) {
+    const ThemeColors& colours = currentThemeColors();
     paintButton(button, colours.highlight, colours.highlightedText);
 }
 
-QWidget *centred(QWidget *child) {
-    auto *holder = new QWidget;
-    auto *row = new QHBoxLayout(holder);
+QWidget* centred(QWidget* child) {
+    auto* holder = new QWidget;
+    auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch(1);
     row->addWidget(child);

@@ -16,11 +16,11 @@ class RoundedPanel : public QWidget {
     Q_OBJECT
 public:
     RoundedPanel(QColor fill, QColor border, int borderWidth, int radius,
-                 QWidget *parent = nullptr);
+                 QWidget* parent = nullptr);
     QColor fillColor() const { return m_fill; }
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QColor m_fill, m_border;
@@ -31,8 +31,8 @@ private:
 class ElidedLabel : public QWidget {
     Q_OBJECT
 public:
-    explicit ElidedLabel(const QString &text, Qt::TextElideMode mode = Qt::ElideRight,
-                         Qt::Alignment align = Qt::AlignCenter, QWidget *parent = nullptr);
+    explicit ElidedLabel(const QString& text, Qt::TextElideMode mode = Qt::ElideRight,
+                         Qt::Alignment align = Qt::AlignCenter, QWidget* parent = nullptr);
     QString text() const { return m_text; }
     // The text as currently drawn (cut to the width).
     QString shownText() const;
@@ -40,7 +40,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QString m_text;
@@ -49,17 +49,17 @@ private:
 };
 
 // Horizontal line between blocks.
-QFrame *separator();
+QFrame* separator();
 // Label with a bold and/or italic font.
-QLabel *styledLabel(const QString &text, bool bold, bool italic, Qt::Alignment align,
+QLabel* styledLabel(const QString& text, bool bold, bool italic, Qt::Alignment align,
                     bool wrap = false);
 
 // Button weights: low is flat, danger is red, high is in the highlight colour.
-void makeLowImportance(QAbstractButton *button);
-void makeDanger(QAbstractButton *button);
-void makeHighImportance(QAbstractButton *button);
+void makeLowImportance(QAbstractButton* button);
+void makeDanger(QAbstractButton* button);
+void makeHighImportance(QAbstractButton* button);
 
 // A widget holding `child` centred between two flexible spacers.
-QWidget *centred(QWidget *child);
+QWidget* centred(QWidget* child);
 
 } // namespace nuvra::ui

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 #include "util/app_data.h"
+#include "util/format.h"
 #include "util/rotating_writer.h"
 #include "util/text_escape.h"
 
@@ -91,16 +91,7 @@ void diagWrite(const char* file, int line, std::string_view message) {
 void diagWritef(const char* file, int line, const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    int size = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string message;
-    if (size > 0) {
-        std::vector<char> buffer(static_cast<std::size_t>(size) + 1);
-        std::vsnprintf(buffer.data(), buffer.size(), fmt, args);
-        message.assign(buffer.data(), static_cast<std::size_t>(size));
-    }
+    std::string message = vformat(fmt, args);
     va_end(args);
     diagWrite(file, line, message);
 }

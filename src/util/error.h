@@ -2,31 +2,14 @@
 // Errors are values: a message plus an optional cause. Wrapping puts a short context phrase in
 // front of the cause's message, separated by ": ", and keeps the cause reachable.
 
-#include <cstdarg>
-#include <cstdio>
 #include <expected>
 #include <memory>
 #include <string>
 #include <utility>
 
-namespace nuvra {
+#include "util/format.h"
 
-// printf-style formatting into a std::string.
-[[gnu::format(printf, 1, 2)]] inline std::string format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    int size = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string out;
-    if (size > 0) {
-        out.resize(static_cast<size_t>(size));
-        std::vsnprintf(out.data(), out.size() + 1, fmt, args);
-    }
-    va_end(args);
-    return out;
-}
+namespace nuvra {
 
 class Error {
 public:

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -149,6 +150,10 @@ TEST(Restor, CommandLineNeverMapsTheWindowToolkit) {
     EXPECT_THAT(libraries, HasSubstr("libqpdf"));
     EXPECT_THAT(libraries, Not(HasSubstr("libQt6")));
     EXPECT_THAT(libraries, Not(HasSubstr("libcurl")));
+    // The update check belongs to the window's module: its code is not in the executable.
+    std::ifstream binary(NUVRA_RESTOR_PATH, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(binary), {}};
+    EXPECT_EQ(bytes.find("6update11CheckUpdate"), std::string::npos);
     // Fonts are read from their bytes by the engine itself; FreeType serves the tests only.
     EXPECT_THAT(libraries, Not(HasSubstr("libfreetype")));
 #ifdef NUVRA_HAVE_UI

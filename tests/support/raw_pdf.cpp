@@ -8,7 +8,7 @@
 
 namespace nuvra::testing {
 
-std::string rawPdf(const std::map<int, std::string> &objects, const std::string &trailerEntries) {
+std::string rawPdf(const std::map<int, std::string>& objects, const std::string& trailerEntries) {
     std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     int size = objects.empty() ? 1 : objects.rbegin()->first + 1;
     std::vector<long> offsets(static_cast<size_t>(size), -1);
@@ -32,7 +32,7 @@ std::string rawPdf(const std::map<int, std::string> &objects, const std::string 
     return out;
 }
 
-std::string rawStream(const std::string &dictEntries, const std::string &data) {
+std::string rawStream(const std::string& dictEntries, const std::string& data) {
     return "<< " + dictEntries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" +
            data + "\nendstream";
 }

@@ -17,7 +17,7 @@ namespace {
 
 class AboutDialogTest : public WindowTest {
 protected:
-    QDialog *openAbout() {
+    QDialog* openAbout() {
         app->ShowAboutDialog();
         pump();
         auto *dialog = window->findChild<QDialog *>("aboutDialog");
@@ -27,14 +27,14 @@ protected:
         }
         return dialog;
     }
-    QPushButton *close = nullptr;
-    QScrollBar *bar = nullptr;
+    QPushButton* close = nullptr;
+    QScrollBar* bar = nullptr;
 };
 
 TEST_F(AboutDialogTest, ScrollingToTheEndAcceptsTheTermsOnce) {
     Preferences().setEulaAccepted(false);
     build();
-    QDialog *dialog = openAbout();
+    QDialog* dialog = openAbout();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Informazioni");
     ASSERT_GT(bar->maximum(), 100);
@@ -69,7 +69,7 @@ TEST_F(AboutDialogTest, ScrollingToTheEndAcceptsTheTermsOnce) {
 TEST_F(AboutDialogTest, CopyPutsTheWholeTermsOnTheClipboardBeforeAcceptance) {
     Preferences().setEulaAccepted(false);
     build();
-    QDialog *dialog = openAbout();
+    QDialog* dialog = openAbout();
     ASSERT_NE(dialog, nullptr);
     QApplication::clipboard()->clear();
     dialog->findChild<QToolButton *>("copyTermsButton")->click();

@@ -25,16 +25,16 @@ using nuvra::testing::writeFile;
 
 class BatchTest : public WindowTest {
 protected:
-    QString dir(const QString &relative) const {
+    QString dir(const QString& relative) const {
         const QString path =
             QDir(QString::fromStdString(folder.path().string())).filePath(relative);
         QDir().mkpath(path);
         return path;
     }
     // Lists real one-page PDFs named `names` in `folderName`.
-    QStringList listPdfs(const QString &folderName, const QStringList &names) {
+    QStringList listPdfs(const QString& folderName, const QStringList& names) {
         QStringList paths;
-        for (const QString &name : names) {
+        for (const QString& name : names) {
             paths << QDir(dir(folderName)).filePath(name);
             writeFile(paths.last().toStdString(), helloPdf());
         }
@@ -49,7 +49,7 @@ protected:
         click("fixButton");
         ASSERT_TRUE(waitUntil([&] { return finished; }, 60000));
     }
-    static bool qpdfCheckPasses(const QString &path) {
+    static bool qpdfCheckPasses(const QString& path) {
         const std::string command = "qpdf --check '" + path.toStdString() + "' >/dev/null 2>&1";
         return std::system(command.c_str()) == 0;
     }
@@ -64,7 +64,7 @@ TEST_F(BatchTest, ThreeFilesAreConvertedIntoOutputFoldersWithProgressAndSummary)
     dialogs->takeAction = true; // open the folder from the summary
     QStringList progress;
     QObject::connect(app.get(), &App::progressShown,
-                     [&progress](double, const QString &text) { progress << text; });
+                     [&progress](double, const QString& text) { progress << text; });
     runBatch();
 
     EXPECT_EQ(progress, QStringList({"Processing: one.pdf (1 of 3)", "Processing: two.pdf (2 of 3)",
@@ -110,12 +110,12 @@ TEST_F(BatchTest, ExistingOutputsAreAskedAboutOnceAndTheAnswerHolds) {
          "Tutti i 3 file sono stati corretti e salvati nelle rispettive cartelle output/.\n\n"
          "I file corretti sono nella cartella:\n%1"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         build();
         dialogs->shown.clear();
         const QString src = dir(c.answer ? "yes" : "no");
         listPdfs(c.answer ? "yes" : "no", {"a.pdf", "b.pdf", "c.pdf"});
-        for (const QString &name : c.existing)
+        for (const QString& name : c.existing)
             writeFile(QDir(dir(src + "/output")).filePath(name).toStdString(), "old output");
         dialogs->confirmAnswer = c.answer;
         runBatch();
@@ -180,7 +180,7 @@ TEST_F(BatchTest, CancelDuringTheSecondOfFiveFinishesItAndStartsNoMore) {
     int calls = 0;
     bool release = false;
     Hooks hooks;
-    hooks.convert = [&](const std::string &in, const std::string &out,
+    hooks.convert = [&](const std::string& in, const std::string& out,
                         fixer::ConversionOptions options) {
         {
             std::unique_lock lock(mutex);
@@ -199,7 +199,7 @@ TEST_F(BatchTest, CancelDuringTheSecondOfFiveFinishesItAndStartsNoMore) {
         std::lock_guard lock(mutex);
         return calls == 2;
     }));
-    QDialog *progress = app->progressDialog();
+    QDialog* progress = app->progressDialog();
     ASSERT_NE(progress, nullptr);
     EXPECT_TRUE(progress->isModal());
     auto *cancel = progress->findChild<QPushButton *>("progressCancelButton");
@@ -245,7 +245,7 @@ TEST_F(BatchTest, OutputFolderResolution) {
         {" /out/all ", "/docs/a.pdf", "/out/all"},
         {"", "/tmp/extracted.pdf", "/archive/signed/output"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         Preferences().setOutputDir(c.chosen);
         EXPECT_EQ(app->resolveOutputDir(c.input), c.expected) << c.chosen.toStdString();
     }

@@ -36,8 +36,8 @@ TEST_F(I18nTest, TablesHoldFiftyFiveKeysAndTheSmallerOnesLackExactlyThree) {
 
 TEST_F(I18nTest, LookupHasNoFallbackAndFormatsOnlyWithArguments) {
     struct Case {
-        const char *lang;
-        const char *key;
+        const char* lang;
+        const char* key;
         std::vector<FormatArg> args;
         QString expected;
     };
@@ -51,7 +51,7 @@ TEST_F(I18nTest, LookupHasNoFallbackAndFormatsOnlyWithArguments) {
         {"ita", "processing_file", {QString("a.pdf"), 1LL, 3LL}, "Elaborazione: a.pdf (1 di 3)"},
         {"deu", "window_title", {}, "Lumenara. Beacon - PDF/A Fix Tool"},
     };
-    for (const Case &c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(lookup(c.lang, c.key, c.args), c.expected) << c.lang << " " << c.key;
 }
 

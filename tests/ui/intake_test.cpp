@@ -40,7 +40,7 @@ protected:
         // Empty the temporary folder (not remove it: Qt reports a missing one as no path).
         const QDir temp(QDir::tempPath());
         ASSERT_FALSE(temp.path().isEmpty());
-        for (const QFileInfo &entry : temp.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries))
+        for (const QFileInfo& entry : temp.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries))
             entry.isDir() ? (void)QDir(entry.filePath()).removeRecursively()
                           : (void)QFile::remove(entry.filePath());
     }
@@ -58,16 +58,16 @@ protected:
     }
 
     // Drops local files on the window the way Qt delivers a drag from a file manager.
-    void drop(const QStringList &paths) {
+    void drop(const QStringList& paths) {
         QMimeData mime;
         QList<QUrl> urls;
-        for (const QString &path : paths)
+        for (const QString& path : paths)
             urls << QUrl::fromLocalFile(path);
         mime.setUrls(urls);
         drop(mime);
     }
     // Drops what `mime` carries.
-    void drop(const QMimeData &mime) {
+    void drop(const QMimeData& mime) {
         // Qt delivers a drop to the widget that accepted the drag's entry.
         QDragEnterEvent enter(QPoint(250, 300), Qt::CopyAction, &mime, Qt::LeftButton,
                               Qt::NoModifier);
@@ -170,7 +170,7 @@ TEST_F(IntakeTest, TwentyFiveDroppedListTheFirstTwenty) {
 TEST_F(IntakeTest, SameNamedFilesFromTwoFoldersGiveTwoOutputsNextToTheirOriginals) {
     Hooks hooks;
     // The engine's stand-in writes the input's bytes, so each output tells its source.
-    hooks.convert = [](const std::string &in, const std::string &out, fixer::ConversionOptions) {
+    hooks.convert = [](const std::string& in, const std::string& out, fixer::ConversionOptions) {
         nuvra::testing::writeFile(out, nuvra::testing::readFile(in));
         return Status{};
     };
@@ -222,7 +222,7 @@ TEST_F(IntakeTest, PickerCancellationIsSilentAndErrorsAreShown) {
         {{{}, false, "Cancelled"}, ""},
         {{{}, false, "portal not available"}, "portal not available"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         dialogs->shown.clear();
         dialogs->filesToPick = c.result;
         app->openFileBrowser();

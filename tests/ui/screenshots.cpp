@@ -28,23 +28,23 @@ namespace {
 class VisibleDialogs : public RecordingDialogs {
 public:
     QPointer<QWidget> last;
-    void information(QWidget *parent, const QString &title, const QString &message) override {
+    void information(QWidget* parent, const QString& title, const QString& message) override {
         show(QMessageBox::Information, parent, title, message);
     }
-    bool informationWithAction(QWidget *parent, const QString &title, const QString &message,
-                               const QString &action) override {
+    bool informationWithAction(QWidget* parent, const QString& title, const QString& message,
+                               const QString& action) override {
         show(QMessageBox::Information, parent, title, message, action);
         return false;
     }
-    void error(QWidget *parent, const QString &message) override {
+    void error(QWidget* parent, const QString& message) override {
         show(QMessageBox::Critical, parent, errorTitle(), message);
     }
 
 private:
     static QString errorTitle() { return lookup(currentLanguage(), "error_title", {}); }
-    void show(QMessageBox::Icon icon, QWidget *parent, const QString &title, const QString &text,
-              const QString &action = {}) {
-        auto *box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
+    void show(QMessageBox::Icon icon, QWidget* parent, const QString& title, const QString& text,
+              const QString& action = {}) {
+        auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, parent);
         if (!action.isEmpty())
             box->addButton(action, QMessageBox::ActionRole);
         box->setAttribute(Qt::WA_DeleteOnClose);
@@ -53,14 +53,14 @@ private:
     }
 };
 
-void save(QWidget *widget, const QString &folder, const QString &name) {
+void save(QWidget* widget, const QString& folder, const QString& name) {
     pump();
     widget->grab().save(QDir(folder).filePath(name + ".png"));
 }
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     QTemporaryDir scratch;
     qputenv("XDG_CONFIG_HOME", scratch.filePath("config").toUtf8());
     QApplication application(argc, argv);
@@ -80,7 +80,7 @@ int main(int argc, char **argv) {
     window.setWindowTitle(tr(&application, "window_title"));
     Hooks hooks;
     hooks.dialogs = dialogs;
-    hooks.checkUpdate = [] { return nuvra::util::UpdateCheck{}; };
+    hooks.checkUpdate = [] { return nuvra::update::UpdateCheck{}; };
     auto app = NewApp(&application, &window, hooks);
     if (dark)
         QApplication::setPalette(darkPalette());
@@ -112,7 +112,7 @@ int main(int argc, char **argv) {
     std::mutex mutex;
     std::condition_variable wake;
     bool hold = true;
-    hooks.convert = [&](const std::string &in, const std::string &out,
+    hooks.convert = [&](const std::string& in, const std::string& out,
                         nuvra::fixer::ConversionOptions options) {
         std::unique_lock lock(mutex);
         wake.wait(lock, [&] { return !hold; });
@@ -124,9 +124,9 @@ int main(int argc, char **argv) {
         QApplication::setPalette(darkPalette());
     window.setCentralWidget(app->BuildLayout());
     pump();
-    auto runBatch = [&](const QString &name, const QStringList &files, bool cancel) {
+    auto runBatch = [&](const QString& name, const QStringList& files, bool cancel) {
         app->inputPaths.clear();
-        for (const QString &file : files) {
+        for (const QString& file : files) {
             const auto path = work.file(file.toStdString());
             std::filesystem::create_directories(path.parent_path());
             nuvra::testing::writeFile(path, nuvra::testing::helloPdf());

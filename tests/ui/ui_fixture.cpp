@@ -7,29 +7,29 @@
 #include "ui/preferences.h"
 #include "ui/theme.h"
 
-void PrintTo(const QString &text, std::ostream *out) {
+void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
 }
 
 namespace nuvra::ui::testing {
 
-void RecordingDialogs::information(QWidget *, const QString &title, const QString &message) {
+void RecordingDialogs::information(QWidget *, const QString& title, const QString& message) {
     shown.push_back({"information", title, message});
 }
-bool RecordingDialogs::informationWithAction(QWidget *, const QString &title,
-                                             const QString &message, const QString &action) {
+bool RecordingDialogs::informationWithAction(QWidget *, const QString& title,
+                                             const QString& message, const QString& action) {
     shown.push_back({"information", title, message, action});
     return takeAction;
 }
-void RecordingDialogs::error(QWidget *, const QString &message) {
+void RecordingDialogs::error(QWidget *, const QString& message) {
     shown.push_back({"error", "", message});
 }
-bool RecordingDialogs::confirm(QWidget *, const QString &title, const QString &message) {
+bool RecordingDialogs::confirm(QWidget *, const QString& title, const QString& message) {
     shown.push_back({"confirm", title, message});
     return confirmAnswer;
 }
-PickResult RecordingDialogs::pickFiles(QWidget *, const QString &filterName,
-                                       const QStringList &patterns) {
+PickResult RecordingDialogs::pickFiles(QWidget *, const QString& filterName,
+                                       const QStringList& patterns) {
     lastPickFilter = filterName + " (" + patterns.join(' ') + ")";
     return filesToPick;
 }
@@ -44,7 +44,7 @@ void pump() {
     }
 }
 
-bool waitUntil(const std::function<bool()> &done, int timeoutMs) {
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
@@ -80,9 +80,9 @@ void WindowTest::build(Hooks hooks) {
     if (!hooks.dialogs)
         hooks.dialogs = dialogs;
     if (!hooks.checkUpdate)
-        hooks.checkUpdate = [] { return util::UpdateCheck{}; };
+        hooks.checkUpdate = [] { return update::UpdateCheck{}; };
     if (!hooks.openUrl)
-        hooks.openUrl = [this](const QString &url) { openedUrls << url; };
+        hooks.openUrl = [this](const QString& url) { openedUrls << url; };
     app = NewApp(qApp, window.get(), std::move(hooks));
     window->setCentralWidget(app->BuildLayout());
     window->setFixedSize(500, 600);
@@ -90,8 +90,8 @@ void WindowTest::build(Hooks hooks) {
     pump();
 }
 
-void WindowTest::click(const QString &name) {
-    auto *button = find<QAbstractButton>(name);
+void WindowTest::click(const QString& name) {
+    auto* button = find<QAbstractButton>(name);
     ASSERT_NE(button, nullptr) << name.toStdString();
     button->click();
     pump();

@@ -17,7 +17,7 @@
 #include "ui/app.h"
 
 // Readable QString values in test failure messages.
-void PrintTo(const QString &text, std::ostream *out);
+void PrintTo(const QString& text, std::ostream* out);
 
 namespace nuvra::ui::testing {
 
@@ -36,13 +36,13 @@ public:
     PickResult filesToPick;
     PickResult folderToPick;
 
-    void information(QWidget *, const QString &title, const QString &message) override;
-    bool informationWithAction(QWidget *, const QString &title, const QString &message,
-                               const QString &action) override;
-    void error(QWidget *, const QString &message) override;
-    bool confirm(QWidget *, const QString &title, const QString &message) override;
-    PickResult pickFiles(QWidget *, const QString &filterName,
-                         const QStringList &patterns) override;
+    void information(QWidget *, const QString& title, const QString& message) override;
+    bool informationWithAction(QWidget *, const QString& title, const QString& message,
+                               const QString& action) override;
+    void error(QWidget *, const QString& message) override;
+    bool confirm(QWidget *, const QString& title, const QString& message) override;
+    PickResult pickFiles(QWidget *, const QString& filterName,
+                         const QStringList& patterns) override;
     PickResult pickFolder(QWidget *) override;
 
     QString lastPickFilter;
@@ -51,7 +51,7 @@ public:
 // Runs posted work and deferred deletions until nothing is left.
 void pump();
 // Pumps until `done` holds or `timeoutMs` passes; returns the final value of `done`.
-bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000);
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -60,10 +60,10 @@ protected:
 
     // Builds the window (after the test has set preferences).
     void build(Hooks hooks = {});
-    template <class T = QWidget> T *find(const QString &name) const {
+    template <class T = QWidget> T* find(const QString& name) const {
         return app->mainContent->findChild<T *>(name);
     }
-    void click(const QString &name);
+    void click(const QString& name);
 
     std::shared_ptr<RecordingDialogs> dialogs = std::make_shared<RecordingDialogs>();
     std::unique_ptr<QMainWindow> window;

@@ -25,11 +25,11 @@ namespace {
 using WindowStateTest = WindowTest;
 
 // Vertical position of a widget inside the window content.
-int topOf(QWidget *widget, QWidget *root) {
+int topOf(QWidget* widget, QWidget* root) {
     return widget->mapTo(root, QPoint(0, 0)).y();
 }
 
-QStringList listedNames(QWidget *list) {
+QStringList listedNames(QWidget* list) {
     QStringList names;
     for (auto *label : list->findChildren<ElidedLabel *>("fileName"))
         names << label->text();
@@ -217,7 +217,7 @@ TEST_F(WindowStateTest, InterfaceUsesDmSansFacesByStyle) {
 TEST_F(WindowStateTest, UpdateNoticeIsShownInItalianOnlyWhenAvailable) {
     Hooks hooks;
     hooks.checkUpdate = [] {
-        util::UpdateCheck check;
+        update::UpdateCheck check;
         check.Latest = "v1.3.1";
         check.Available = true;
         return check;
@@ -234,7 +234,7 @@ TEST_F(WindowStateTest, UpdateNoticeIsShownInItalianOnlyWhenAvailable) {
     std::atomic<bool> asked = false;
     hooks.checkUpdate = [&asked] {
         asked = true;
-        return util::UpdateCheck{}; // nothing newer
+        return update::UpdateCheck{}; // nothing newer
     };
     build(hooks);
     ASSERT_TRUE(waitUntil([&] { return asked.load(); }));
@@ -277,8 +277,8 @@ namespace nuvra::ui::testing {
 namespace {
 
 // WCAG 2 contrast ratio of two opaque colours.
-double contrast(const QColor &a, const QColor &b) {
-    auto luminance = [](const QColor &c) {
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
         auto channel = [](double v) {
             return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
         };
@@ -296,7 +296,7 @@ TEST(ThemeContrastTest, EveryTextReadsAgainstEveryBackgroundItIsDrawnOn) {
     EXPECT_NEAR(contrast(QColor("#3C3C3C"), QColor("#323232")), 1.16, 0.01);
 
     struct Pair {
-        const char *what;
+        const char* what;
         QColor ThemeColors::*text;
         QColor ThemeColors::*background;
         double minimum;
@@ -321,8 +321,8 @@ TEST(ThemeContrastTest, EveryTextReadsAgainstEveryBackgroundItIsDrawnOn) {
         {"drop-zone border", &ThemeColors::highlight, &ThemeColors::dropZone, 3.0},
     };
     for (bool dark : {false, true}) {
-        const ThemeColors &colours = themeColors(dark);
-        for (const Pair &pair : pairs)
+        const ThemeColors& colours = themeColors(dark);
+        for (const Pair& pair : pairs)
             EXPECT_GE(contrast(colours.*pair.text, colours.*pair.background), pair.minimum)
                 << (dark ? "dark: " : "light: ") << pair.what << " "
                 << (colours.*pair.text).name().toStdString() << " on "
@@ -338,10 +338,10 @@ TEST_F(WindowStateTest, ActionButtonsAreDrawnInTheTableColours) {
         app->inputPaths = {"/docs/a.pdf"};
         app->refreshUI();
         pump();
-        const ThemeColors &colours = themeColors(dark);
+        const ThemeColors& colours = themeColors(dark);
         EXPECT_EQ(QApplication::palette().color(QPalette::Window), colours.window);
         // A point of the face away from text, icon and border.
-        auto face = [](QWidget *button) {
+        auto face = [](QWidget* button) {
             return button->grab().toImage().pixelColor(6, button->height() / 2);
         };
         EXPECT_EQ(face(find("fixButton")), colours.highlight) << "dark " << dark;
@@ -402,7 +402,7 @@ TEST_F(WindowStateTest, LongFileNamesAreCutInTheMiddleAndTheDeleteButtonStaysIns
     const auto buttons = list->findChildren<QPushButton *>("removeButton");
     ASSERT_EQ(buttons.size(), 2);
     const QRect viewport = list->viewport()->rect();
-    for (QPushButton *button : buttons) {
+    for (QPushButton* button : buttons) {
         EXPECT_TRUE(button->isVisible());
         const QRect inViewport(button->mapTo(list->viewport(), QPoint(0, 0)), button->size());
         EXPECT_TRUE(viewport.contains(inViewport)) << inViewport.x() << "+" << inViewport.width();

@@ -23,11 +23,11 @@ constexpr int64_t kFlagInvisible = 1, kFlagHidden = 2, kFlagPrint = 4, kFlagNoVi
 // whose nodes list the same kid several times.
 class PageTreeWalker {
 public:
-    PageTreeWalker(PdfDocument &doc, int64_t maxDepth, const forms::FormContext &form)
+    PageTreeWalker(PdfDocument& doc, int64_t maxDepth, const forms::FormContext& form)
         : m_doc(doc), m_maxDepth(maxDepth), m_form(form) {}
 
     // On success `height` receives the depth of the deepest node below `node` (0 for a leaf).
-    Status walk(Object node, int64_t depth, int64_t &height) {
+    Status walk(Object node, int64_t depth, int64_t& height) {
         height = 0;
         if (depth > m_maxDepth)
             return fail(format("page tree too deep (possible infinite recursion loop, max %lld)",
@@ -73,14 +73,14 @@ public:
     }
 
 private:
-    PdfDocument &m_doc;
+    PdfDocument& m_doc;
     int64_t m_maxDepth;
-    const forms::FormContext &m_form;
+    const forms::FormContext& m_form;
     std::map<QPDFObjGen, int64_t> m_walked; // intermediate node -> height of its subtree
 };
 
 // Decides whether one Annots element stays; repairs the ones that do in place.
-bool keepAnnotation(PdfDocument &doc, Object element, const forms::FormContext &form) {
+bool keepAnnotation(PdfDocument& doc, Object element, const forms::FormContext& form) {
     auto annot = resolveDictionary(element);
     if (!annot || annot->isNull())
         return false;
@@ -127,11 +127,11 @@ int64_t repairedAnnotationFlags(int64_t oldFlags) {
            ~(kFlagInvisible | kFlagHidden | kFlagNoView | kFlagToggleNoView);
 }
 
-Status cleanupPageAnnotations(PdfDocument &doc, Object page) {
+Status cleanupPageAnnotations(PdfDocument& doc, Object page) {
     return cleanupPageAnnotations(doc, page, forms::FormContext{});
 }
 
-Status cleanupPageAnnotations(PdfDocument &doc, Object page, const forms::FormContext &form) {
+Status cleanupPageAnnotations(PdfDocument& doc, Object page, const forms::FormContext& form) {
     try {
         if (!page.hasKey("/Annots"))
             return {};
@@ -160,7 +160,7 @@ Status cleanupPageAnnotations(PdfDocument &doc, Object page, const forms::FormCo
         else
             page.removeKey("/Annots");
         return {};
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         return fail(e.what());
     }
 }
@@ -179,27 +179,27 @@ void ensureTransparencyGroup(PdfDocument &, Object page) {
     }
 }
 
-Status traversePages(PdfDocument &doc, Object node, int64_t depth, int64_t maxDepth) {
+Status traversePages(PdfDocument& doc, Object node, int64_t depth, int64_t maxDepth) {
     return traversePages(doc, node, depth, maxDepth, forms::FormContext{});
 }
 
-Status traversePages(PdfDocument &doc, Object node, int64_t depth, int64_t maxDepth,
-                     const forms::FormContext &form) {
+Status traversePages(PdfDocument& doc, Object node, int64_t depth, int64_t maxDepth,
+                     const forms::FormContext& form) {
     PageTreeWalker walker(doc, maxDepth, form);
     int64_t height = 0;
     try {
         return walker.walk(node, depth, height);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         return fail(e.what());
     }
 }
 
-Status processPages(PdfDocument &doc, Object catalog, int64_t maxDepth) {
+Status processPages(PdfDocument& doc, Object catalog, int64_t maxDepth) {
     return processPages(doc, catalog, maxDepth, forms::FormContext{});
 }
 
-Status processPages(PdfDocument &doc, Object catalog, int64_t maxDepth,
-                    const forms::FormContext &form) {
+Status processPages(PdfDocument& doc, Object catalog, int64_t maxDepth,
+                    const forms::FormContext& form) {
     try {
         if (!catalog.hasKey("/Pages"))
             return fail("Pages dictionary not found");
@@ -207,12 +207,12 @@ Status processPages(PdfDocument &doc, Object catalog, int64_t maxDepth,
         if (!root)
             return fail("unable to dereference Pages", root.error());
         return traversePages(doc, *root, 0, maxDepth, form);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         return fail(e.what());
     }
 }
 
-Status processAnnotations(PdfDocument &doc, const ConversionOptions &options) {
+Status processAnnotations(PdfDocument& doc, const ConversionOptions& options) {
     info("Cleaning up annotations and transparencies...");
     auto catalog = doc.catalog();
     if (!catalog)
@@ -224,7 +224,7 @@ Status processAnnotations(PdfDocument &doc, const ConversionOptions &options) {
         // The form's field tree, XFA and NeedAppearances go with it; the objects stay unused.
         if (catalog->hasKey("/AcroForm"))
             catalog->removeKey("/AcroForm");
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         return fail(e.what());
     }
     if (auto r = processPages(doc, *catalog, options.MaxDepth, form); !r)

@@ -12,27 +12,27 @@ namespace nuvra::fixer {
 
 // Pipeline step 5. A broken page tree ends the conversion; a broken annotation list on one page
 // only costs a warning.
-Status processAnnotations(PdfDocument &doc, const ConversionOptions &options);
+Status processAnnotations(PdfDocument& doc, const ConversionOptions& options);
 
 // Walks the page tree below the catalog's Pages.
-Status processPages(PdfDocument &doc, Object catalog, int64_t maxDepth);
-Status processPages(PdfDocument &doc, Object catalog, int64_t maxDepth,
-                    const forms::FormContext &form);
+Status processPages(PdfDocument& doc, Object catalog, int64_t maxDepth);
+Status processPages(PdfDocument& doc, Object catalog, int64_t maxDepth,
+                    const forms::FormContext& form);
 
 // Walks one page-tree node at `depth` (0 for the root); nodes deeper than `maxDepth` end the walk
 // with "page tree too deep ...", which is also how reference loops among Kids end.
-Status traversePages(PdfDocument &doc, Object node, int64_t depth, int64_t maxDepth);
-Status traversePages(PdfDocument &doc, Object node, int64_t depth, int64_t maxDepth,
-                     const forms::FormContext &form);
+Status traversePages(PdfDocument& doc, Object node, int64_t depth, int64_t maxDepth);
+Status traversePages(PdfDocument& doc, Object node, int64_t depth, int64_t maxDepth,
+                     const forms::FormContext& form);
 
 // Draws the page's visible form fields into its content (fonts and defaults from `form`), drops
 // widgets, kinds an archival file may not hold and unusable entries, forces the others visible
 // and printable, trims their appearance dictionaries to N and draws a missing N.
-Status cleanupPageAnnotations(PdfDocument &doc, Object page);
-Status cleanupPageAnnotations(PdfDocument &doc, Object page, const forms::FormContext &form);
+Status cleanupPageAnnotations(PdfDocument& doc, Object page);
+Status cleanupPageAnnotations(PdfDocument& doc, Object page, const forms::FormContext& form);
 
 // Gives a page without Group a DeviceRGB transparency group.
-void ensureTransparencyGroup(PdfDocument &doc, Object page);
+void ensureTransparencyGroup(PdfDocument& doc, Object page);
 
 // Annotation flags after the repair: Print set; Invisible, Hidden, NoView and ToggleNoView
 // cleared.

@@ -30,7 +30,7 @@ double linearToSrgb(double v) {
     return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
 }
 
-std::array<double, 3> srgbToLab(const std::array<double, 3> &rgb) {
+std::array<double, 3> srgbToLab(const std::array<double, 3>& rgb) {
     double lin[3], xyz[3];
     for (int i = 0; i < 3; ++i)
         lin[i] = srgbToLinear(rgb[i]);
@@ -59,14 +59,14 @@ uint16_t unit16(double v) {
 }
 
 // Version 2 sixteen-bit Lab encoding: L 0..100 -> 0..0xFF00, a and b -128..127.996 -> 0..0xFFFF.
-std::array<uint16_t, 3> encodeLab(const std::array<double, 3> &lab) {
+std::array<uint16_t, 3> encodeLab(const std::array<double, 3>& lab) {
     auto enc = [](double v) { return static_cast<uint16_t>(std::lround(std::clamp(v, 0.0, 65535.0))); };
     return {enc(lab[0] * 652.80), enc((lab[1] + 128) * 256), enc((lab[2] + 128) * 256)};
 }
 
 class Writer {
 public:
-    explicit Writer(std::string &out) : m_out(out) {}
+    explicit Writer(std::string& out) : m_out(out) {}
     void u8(uint8_t v) { m_out += static_cast<char>(v); }
     void u16(uint16_t v) {
         u8(static_cast<uint8_t>(v >> 8));
@@ -77,15 +77,15 @@ public:
         u16(static_cast<uint16_t>(v));
     }
     void s15f16(double v) { u32(static_cast<uint32_t>(static_cast<int32_t>(std::lround(v * 65536)))); }
-    void sig(const char *s) { m_out.append(s, 4); }
+    void sig(const char* s) { m_out.append(s, 4); }
     void zeros(size_t n) { m_out.append(n, '\0'); }
 
 private:
-    std::string &m_out;
+    std::string& m_out;
 };
 
 // lut16Type with identity input and output tables (two entries each) and the given grid.
-std::string lut16(int inputs, int outputs, int grid, const std::vector<uint16_t> &clut) {
+std::string lut16(int inputs, int outputs, int grid, const std::vector<uint16_t>& clut) {
     std::string out;
     Writer w(out);
     w.sig("mft2");
@@ -145,7 +145,7 @@ std::string labToCmykTable() {
     return lut16(3, 4, kLabGrid, clut);
 }
 
-std::string textDescription(const std::string &text) {
+std::string textDescription(const std::string& text) {
     std::string out;
     Writer w(out);
     w.sig("desc");
@@ -157,7 +157,7 @@ std::string textDescription(const std::string &text) {
     return out;
 }
 
-std::string textTag(const std::string &text) {
+std::string textTag(const std::string& text) {
     std::string out = "text";
     out.append(4, '\0');
     out += text;

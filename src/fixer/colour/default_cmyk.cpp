@@ -18,7 +18,7 @@ constexpr int kMaxDepth = 32;
 // True when the content holds a CMYK colour operator (k, K), or names DeviceCMYK or the inline
 // image abbreviation CMYK (inline image data may give a false hit, which only costs an unused
 // entry).
-bool contentUsesCmyk(const std::string &data) {
+bool contentUsesCmyk(const std::string& data) {
     bool found = false;
     forEachContentToken(data, [&found](std::string_view t) {
         found = found || t == "k" || t == "K" || t == "/DeviceCMYK" || t == "/CMYK";
@@ -37,7 +37,7 @@ bool isDeviceSpaceName(std::string_view name) {
 // True when the content draws a named resource: an XObject, graphics state, shading, font,
 // colour space, pattern or property list. Device colour spaces need none. Inline image data may
 // give a false hit, which only keeps the content with the resources it had.
-bool namesResources(const std::string &data) {
+bool namesResources(const std::string& data) {
     bool uses = false, inImage = false;
     std::string_view prev, prev2;
     forEachContentToken(data, [&](std::string_view t) {
@@ -86,7 +86,7 @@ bool isType3Font(Object object) {
 // True when `object` names DeviceCMYK anywhere in its dictionaries and arrays (colour spaces,
 // image dictionaries, shadings, soft-mask groups). Nested resource dictionaries, fonts and form
 // XObjects are judged on their own, and stream data is not read here.
-bool mentionsCmyk(Object object, std::set<QPDFObjGen> &seen, int depth = 0) {
+bool mentionsCmyk(Object object, std::set<QPDFObjGen>& seen, int depth = 0) {
     if (depth > kMaxDepth)
         return false;
     if (object.isIndirect() && !seen.insert(object.getObjGen()).second)
@@ -105,7 +105,7 @@ bool mentionsCmyk(Object object, std::set<QPDFObjGen> &seen, int depth = 0) {
     if (isForm(object))
         return dict.getKey("/Group").isDictionary() &&
                mentionsCmyk(dict.getKey("/Group"), seen, depth + 1);
-    for (auto const &key : dict.getKeys()) {
+    for (auto const& key : dict.getKeys()) {
         if (key == "/Resources" || key == "/Parent" || key == "/Font")
             continue;
         if (mentionsCmyk(dict.getKey(key), seen, depth + 1))
@@ -116,7 +116,7 @@ bool mentionsCmyk(Object object, std::set<QPDFObjGen> &seen, int depth = 0) {
 
 // The decoded content of a page (all its content streams), of a form or pattern stream, or of
 // all glyph procedures of a Type 3 font.
-std::string contentOf(PdfDocument &doc, Object object) {
+std::string contentOf(PdfDocument& doc, Object object) {
     std::string out;
     auto add = [&](Object stream) {
         if (!stream.isStream())
@@ -130,7 +130,7 @@ std::string contentOf(PdfDocument &doc, Object object) {
         add(object);
     } else if (isType3Font(object)) {
         Object procs = object.getKey("/CharProcs");
-        for (auto const &key : procs.getKeys())
+        for (auto const& key : procs.getKeys())
             add(procs.getKey(key));
     } else {
         Object contents = object.getKey("/Contents");
@@ -145,7 +145,7 @@ std::string contentOf(PdfDocument &doc, Object object) {
 
 // Collects the appearance streams of one annotation: normal, rollover and down, each a stream
 // or a dictionary of appearance states.
-void addAppearances(Object annot, std::set<QPDFObjGen> &streams) {
+void addAppearances(Object annot, std::set<QPDFObjGen>& streams) {
     Object ap = annot.isDictionary() ? annot.getKey("/AP") : Object::newNull();
     if (!ap.isDictionary())
         return;
@@ -154,7 +154,7 @@ void addAppearances(Object annot, std::set<QPDFObjGen> &streams) {
         if (entry.isStream()) {
             streams.insert(entry.getObjGen());
         } else if (entry.isDictionary()) {
-            for (auto const &state : entry.getKeys())
+            for (auto const& state : entry.getKeys())
                 if (entry.getKey(state).isStream())
                     streams.insert(entry.getKey(state).getObjGen());
         }
@@ -164,7 +164,7 @@ void addAppearances(Object annot, std::set<QPDFObjGen> &streams) {
 // The built-in CMYK profile as one stream and one colour space array, made on first need.
 class ProfileSpace {
 public:
-    explicit ProfileSpace(PdfDocument &doc) : m_doc(doc) {}
+    explicit ProfileSpace(PdfDocument& doc) : m_doc(doc) {}
 
     // [/ICCBased <profile>], a new direct array each time.
     Result<Object> direct() {
@@ -194,7 +194,7 @@ public:
     }
 
 private:
-    PdfDocument &m_doc;
+    PdfDocument& m_doc;
     Object m_profile = Object::newNull();
     Object m_shared = Object::newNull();
 };
@@ -202,7 +202,7 @@ private:
 // Replaces DeviceCMYK as the alternate of Separation and DeviceN arrays, and as the process
 // colour space of DeviceN attributes, in `object` and the direct objects inside it (indirect
 // ones are visited on their own). Returns how many were replaced.
-Result<int> profileAlternates(Object object, ProfileSpace &profile, int depth = 0) {
+Result<int> profileAlternates(Object object, ProfileSpace& profile, int depth = 0) {
     if (depth > kMaxDepth)
         return 0;
     int replaced = 0;
@@ -242,7 +242,7 @@ Result<int> profileAlternates(Object object, ProfileSpace &profile, int depth = 
         dict.replaceKey("/ColorSpace", *space);
         ++replaced;
     }
-    for (auto const &key : dict.getKeys())
+    for (auto const& key : dict.getKeys())
         if (auto r = recurse(dict.getKey(key)); !r)
             return std::unexpected(r.error());
     return replaced;
@@ -250,7 +250,7 @@ Result<int> profileAlternates(Object object, ProfileSpace &profile, int depth = 
 
 class CmykUse {
 public:
-    explicit CmykUse(PdfDocument &doc) : m_doc(doc) {}
+    explicit CmykUse(PdfDocument& doc) : m_doc(doc) {}
 
     // True when `owner` (a page, form, pattern, Type 3 font or appearance stream) draws with
     // DeviceCMYK through `resources` (null when it has none), its group or its content.
@@ -288,7 +288,7 @@ private:
             Object procs = owner.getKey("/CharProcs");
             if (!procs.isDictionary())
                 return false;
-            for (auto const &key : procs.getKeys()) {
+            for (auto const& key : procs.getKeys()) {
                 Object proc = procs.getKey(key);
                 if (proc.isStream() && contentFacts(m_doc, proc).cmyk)
                     return true;
@@ -304,7 +304,7 @@ private:
     bool borrowerUsesCmyk(Object entries, bool (*kind)(Object)) {
         if (!entries.isDictionary())
             return false;
-        for (auto const &key : entries.getKeys()) {
+        for (auto const& key : entries.getKeys()) {
             Object entry = entries.getKey(key);
             if (!kind(entry))
                 continue;
@@ -315,12 +315,12 @@ private:
         return false;
     }
 
-    PdfDocument &m_doc;
+    PdfDocument& m_doc;
     std::map<QPDFObjGen, bool> m_content; // borrowers judged so far
 };
 
 // Installs DefaultCMYK in `resources` unless an ICC-based one is there. True when installed.
-Result<bool> install(Object resources, ProfileSpace &profile) {
+Result<bool> install(Object resources, ProfileSpace& profile) {
     Object spaces = resources.getKey("/ColorSpace");
     if (!spaces.isDictionary()) {
         spaces = Object::newDictionary();
@@ -339,12 +339,12 @@ Result<bool> install(Object resources, ProfileSpace &profile) {
 
 } // namespace
 
-Result<CmykCoverage> installDefaultCmyk(PdfDocument &doc) {
+Result<CmykCoverage> installDefaultCmyk(PdfDocument& doc) {
     try {
         ProfileSpace profile(doc);
         CmykCoverage coverage;
         std::vector<Object> objects = doc.allObjects();
-        for (Object &object : objects) {
+        for (Object& object : objects) {
             auto replaced = profileAlternates(object, profile);
             if (!replaced)
                 return std::unexpected(replaced.error());
@@ -352,7 +352,7 @@ Result<CmykCoverage> installDefaultCmyk(PdfDocument &doc) {
         }
 
         std::set<QPDFObjGen> appearances;
-        for (Object &object : objects) {
+        for (Object& object : objects) {
             if (object.isStream() || !object.isDictionary() ||
                 !object.getKey("/Type").isNameAndEquals("/Page"))
                 continue;
@@ -405,7 +405,7 @@ Result<CmykCoverage> installDefaultCmyk(PdfDocument &doc) {
         // Type 3 fonts and appearance streams first: once they hold resources of their own, the
         // pages that use them need no DefaultCMYK for them.
         for (bool first : {true, false})
-            for (Object &object : objects) {
+            for (Object& object : objects) {
                 bool early = isType3Font(object) ||
                              (object.isStream() && appearances.count(object.getObjGen()));
                 if (early != first)
@@ -414,12 +414,12 @@ Result<CmykCoverage> installDefaultCmyk(PdfDocument &doc) {
                     return std::unexpected(r.error());
             }
         return coverage;
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         return fail(e.what());
     }
 }
 
-Status describeDeviceCmyk(PdfDocument &doc) {
+Status describeDeviceCmyk(PdfDocument& doc) {
     auto coverage = installDefaultCmyk(doc);
     if (!coverage) {
         warn("Unable to describe DeviceCMYK colours with a profile: %s",

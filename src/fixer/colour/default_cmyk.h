@@ -21,10 +21,10 @@ struct CmykCoverage {
 // resources of their own draw with those of the page or form that uses them, which then receives
 // it; a page or appearance stream without any resources gets a dictionary. One profile stream
 // serves everything, and an existing ICC-based DefaultCMYK is kept.
-Result<CmykCoverage> installDefaultCmyk(PdfDocument &doc);
+Result<CmykCoverage> installDefaultCmyk(PdfDocument& doc);
 
 // The pipeline step: installDefaultCmyk, with one log line for each kind of repair made. Never
 // fails: a problem is logged as a warning.
-Status describeDeviceCmyk(PdfDocument &doc);
+Status describeDeviceCmyk(PdfDocument& doc);
 
 } // namespace nuvra::fixer::colour

@@ -4,10 +4,10 @@
 
 namespace nuvra::fixer::colour {
 
-Result<int> nameGroupTypes(PdfDocument &doc) {
+Result<int> nameGroupTypes(PdfDocument& doc) {
     try {
         int named = 0;
-        for (Object &object : doc.allObjects()) {
+        for (Object& object : doc.allObjects()) {
             Object dict = object.isStream() ? object.getDict() : object;
             if (!dict.isDictionary())
                 continue;
@@ -20,7 +20,7 @@ Result<int> nameGroupTypes(PdfDocument &doc) {
             ++named;
         }
         return named;
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         return fail(e.what());
     }
 }

@@ -77,7 +77,7 @@ std::array<uint16_t, kSrgbCurvePoints> buildCurve() {
 
 class ProfileWriter {
 public:
-    explicit ProfileWriter(std::string &out) : m_out(out) {}
+    explicit ProfileWriter(std::string& out) : m_out(out) {}
     void u8(size_t at, uint8_t v) { m_out[at] = static_cast<char>(v); }
     void u16(size_t at, uint16_t v) {
         u8(at, static_cast<uint8_t>(v >> 8));
@@ -100,7 +100,7 @@ public:
     }
 
 private:
-    std::string &m_out;
+    std::string& m_out;
 };
 
 std::string buildProfile() {
@@ -161,7 +161,7 @@ std::string buildProfile() {
     w.xyzTag(340, 0.1431, 0.0606, 0.7139);
     // One tone curve shared by the three channels.
     w.sig(360, "curv");
-    const auto &curve = srgbCurve();
+    const auto& curve = srgbCurve();
     w.u32(368, static_cast<uint32_t>(curve.size()));
     for (size_t i = 0; i < curve.size(); ++i)
         w.u16(372 + 2 * i, curve[i]);
@@ -177,7 +177,7 @@ double srgbToLinear(double v) {
     return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
 }
 
-const std::array<uint16_t, kSrgbCurvePoints> &srgbCurve() {
+const std::array<uint16_t, kSrgbCurvePoints>& srgbCurve() {
     static const auto curve = buildCurve();
     return curve;
 }

@@ -15,7 +15,7 @@ inline constexpr size_t kSrgbCurvePoints = 42;
 std::string_view srgbProfile();
 
 // The 42 sixteen-bit samples of the shared tone curve.
-const std::array<uint16_t, kSrgbCurvePoints> &srgbCurve();
+const std::array<uint16_t, kSrgbCurvePoints>& srgbCurve();
 
 // The sRGB transfer function (encoded value 0..1 -> linear 0..1).
 double srgbToLinear(double encoded);

@@ -1,5 +1,5 @@
 #pragma once
-// Part of the document facade (used by pdf_document.cpp only): the parser's view of an input
+// Part of the document facade (used by pdf/document.cpp only): the parser's view of an input
 // file. The library's own file source asks the C library for the position before every small
 // read, and each such query is a system call; on a large document that is a quarter of the whole
 // conversion. This source keeps the position itself, reads through a window with positioned

@@ -317,6 +317,8 @@ void ensureCIDToGIDMap(PdfDocument& doc, Object cidFont) {
 
 Status processFonts(PdfDocument& doc, const ConversionOptions&) {
     info("Analyzing and embedding fonts...");
+    // A document that was never read from a file (a moved-from facade) has nothing to scan; the
+    // message text is the stage's documented failure wording and stays as it is.
     if (!doc.isInitialized()) return fail("optimization context not initialized");
 
     for (Object& object : doc.allObjects()) {

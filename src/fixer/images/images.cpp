@@ -11,19 +11,19 @@
 namespace nuvra::fixer {
 namespace {
 
-bool startsWith(const std::string &s, const std::string &prefix) {
+bool startsWith(const std::string& s, const std::string& prefix) {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
 
 // True when the dictionary's `key` is present and resolves to the name `expected`.
-bool keyResolvesTo(Object dict, const std::string &key, const std::string &expected) {
+bool keyResolvesTo(Object dict, const std::string& key, const std::string& expected) {
     if (!dict.hasKey(key))
         return false;
     auto name = resolveName(dict.getKey(key));
     return name && *name == expected;
 }
 
-Status judgeName(const std::string &name) {
+Status judgeName(const std::string& name) {
     if (name == "DeviceGray" || name == "DeviceRGB" || name == "DeviceCMYK" || name == "Pattern")
         return {};
     // Resource-style names that point into the page's ColorSpace resources.
@@ -66,7 +66,7 @@ void giveSoftMaskGray(Object image) {
     }
 }
 
-bool hasFilter(Object dict, const std::string &filter) {
+bool hasFilter(Object dict, const std::string& filter) {
     Object f = dict.getKey("/Filter");
     if (f.isName())
         return f.getName() == filter;
@@ -79,7 +79,7 @@ bool hasFilter(Object dict, const std::string &filter) {
 
 // The device colour space matching the image's samples per pixel, worked out from the size of
 // its decoded data; DeviceRGB when that cannot be told.
-std::string deviceSpaceFor(PdfDocument &doc, Object image) {
+std::string deviceSpaceFor(PdfDocument& doc, Object image) {
     Object dict = image.getDict();
     Object w = dict.getKey("/Width"), h = dict.getKey("/Height"), bpc = dict.getKey("/BitsPerComponent");
     if (!w.isInteger() || !h.isInteger() || !bpc.isInteger())
@@ -118,12 +118,12 @@ Status ensureValidColorSpace(PdfDocument &, Object colorSpace) {
         if (colorSpace.isArray())
             return judgeArray(colorSpace);
         return fail("unsupported ColorSpace type");
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         return fail(e.what());
     }
 }
 
-Status fixImageCompliance(PdfDocument &doc, int, Object image) {
+Status fixImageCompliance(PdfDocument& doc, int, Object image) {
     try {
         Object dict = image.isStream() ? image.getDict() : image;
         // A JPEG 2000 image carries its colour space in its data; a replacement could contradict
@@ -139,19 +139,19 @@ Status fixImageCompliance(PdfDocument &doc, int, Object image) {
                                                                 ? deviceSpaceFor(doc, image)
                                                                 : std::string("/DeviceRGB")));
         removeForbiddenImageEntries(dict);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         return fail(e.what());
     }
     giveSoftMaskGray(image);
     return {};
 }
 
-Status processImagesAndColors(PdfDocument &doc, const ConversionOptions &) {
+Status processImagesAndColors(PdfDocument& doc, const ConversionOptions &) {
     info("Analyzing and converting images / color spaces...");
     // Soft masks are known before the walk, so that a mask met before its image is still
     // treated as a mask (DeviceGray), never as a picture.
     std::set<QPDFObjGen> softMasks;
-    for (Object &object : doc.allObjects()) {
+    for (Object& object : doc.allObjects()) {
         try {
             if (!object.isStream())
                 continue;
@@ -161,7 +161,7 @@ Status processImagesAndColors(PdfDocument &doc, const ConversionOptions &) {
         } catch (const std::exception &) {
         }
     }
-    for (Object &object : doc.allObjects()) {
+    for (Object& object : doc.allObjects()) {
         int number = object.getObjectID();
         bool isImage = false;
         try {
@@ -179,7 +179,7 @@ Status processImagesAndColors(PdfDocument &doc, const ConversionOptions &) {
             try {
                 object.getDict().replaceKey("/ColorSpace", Object::newName("/DeviceGray"));
                 removeForbiddenImageEntries(object.getDict());
-            } catch (const std::exception &e) {
+            } catch (const std::exception& e) {
                 warn("Unable to process image obj %d: %s", number, e.what());
             }
             continue;

@@ -9,16 +9,16 @@ namespace nuvra::fixer {
 // Pipeline step 3: walks the object table once and repairs each image XObject in place. Never
 // fails: a problem with one image is logged as a warning and the walk goes on. (DeviceCMYK gets
 // its profile after the annotation stage, colour::describeDeviceCmyk.)
-Status processImagesAndColors(PdfDocument &doc, const ConversionOptions &options);
+Status processImagesAndColors(PdfDocument& doc, const ConversionOptions& options);
 
 // Repairs one image stream dictionary: an unacceptable or missing ColorSpace becomes the device
 // space matching the image's samples (image masks keep none; JPEG 2000 images lose a bad entry and
 // keep the colour space of their data), its soft mask is DeviceGray, and Alternates, OPI and
 // interpolation go. Stream data, Length and Filter are never touched.
-Status fixImageCompliance(PdfDocument &doc, int objectNumber, Object image);
+Status fixImageCompliance(PdfDocument& doc, int objectNumber, Object image);
 
 // Judges one ColorSpace value, following an indirect reference. No error means acceptable.
 // Changes nothing.
-Status ensureValidColorSpace(PdfDocument &doc, Object colorSpace);
+Status ensureValidColorSpace(PdfDocument& doc, Object colorSpace);
 
 } // namespace nuvra::fixer

@@ -16,7 +16,7 @@ namespace {
 // dictionary (between BI and ID), which becomes `false`.
 class InterpolationOff : public QPDFObjectHandle::TokenFilter {
 public:
-    void handleToken(QPDFTokenizer::Token const &token) override {
+    void handleToken(QPDFTokenizer::Token const& token) override {
         auto type = token.getType();
         if (type == QPDFTokenizer::tt_word && token.getValue() == "BI") {
             m_inDictionary = true;
@@ -62,17 +62,17 @@ std::vector<Object> contentStreams(Object object) {
 
 } // namespace
 
-Result<int> fixInlineImages(PdfDocument &doc) {
+Result<int> fixInlineImages(PdfDocument& doc) {
     try {
         int rewritten = 0;
-        for (Object &object : doc.allObjects()) {
+        for (Object& object : doc.allObjects()) {
             bool owner = object.isStream()
                              ? object.getDict().getKey("/Subtype").isNameAndEquals("/Form")
                              : object.isDictionary() &&
                                    object.getKey("/Type").isNameAndEquals("/Page");
             if (!owner)
                 continue;
-            for (Object &stream : contentStreams(object)) {
+            for (Object& stream : contentStreams(object)) {
                 // Only a stream whose facts show an inline image is decoded again.
                 ContentFacts facts = contentFacts(doc, stream);
                 if (facts.decodeError || !facts.inlineImage)
@@ -95,7 +95,7 @@ Result<int> fixInlineImages(PdfDocument &doc) {
             }
         }
         return rewritten;
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         return fail(e.what());
     }
 }

@@ -8,6 +8,6 @@ namespace nuvra::fixer {
 // Rewrites the content of every page and form XObject whose inline images set /I (Interpolate)
 // true, writing false in its place; everything else in the content keeps its bytes. Returns how
 // many content streams were rewritten.
-Result<int> fixInlineImages(PdfDocument &doc);
+Result<int> fixInlineImages(PdfDocument& doc);
 
 } // namespace nuvra::fixer

@@ -11,7 +11,7 @@ namespace nuvra::fixer {
 namespace {
 
 // The names the content invokes with Do ("/Im1 Do").
-std::set<std::string> drawnNames(const std::string &data) {
+std::set<std::string> drawnNames(const std::string& data) {
     std::set<std::string> names;
     std::string previous;
     forEachContentToken(data, [&](std::string_view t) {
@@ -24,17 +24,17 @@ std::set<std::string> drawnNames(const std::string &data) {
 
 } // namespace
 
-Result<int> unshareFormResources(PdfDocument &doc) {
+Result<int> unshareFormResources(PdfDocument& doc) {
     try {
         std::set<QPDFObjGen> pageDicts;
-        for (Object &object : doc.allObjects())
+        for (Object& object : doc.allObjects())
             if (object.isDictionary() && object.getKey("/Type").isNameAndEquals("/Page")) {
                 Object resources = pageResources(object);
                 if (resources.isIndirect())
                     pageDicts.insert(resources.getObjGen());
             }
         int unshared = 0;
-        for (Object &object : doc.allObjects()) {
+        for (Object& object : doc.allObjects()) {
             if (!object.isStream())
                 continue;
             Object dict = object.getDict();
@@ -51,7 +51,7 @@ Result<int> unshareFormResources(PdfDocument &doc) {
             Object xobjects = resources.getKey("/XObject");
             if (xobjects.isDictionary()) {
                 Object kept = Object::newDictionary();
-                for (auto const &key : xobjects.getKeys())
+                for (auto const& key : xobjects.getKeys())
                     if (drawn.count(key))
                         kept.replaceKey(key, xobjects.getKey(key));
                 own.replaceKey("/XObject", kept);
@@ -60,7 +60,7 @@ Result<int> unshareFormResources(PdfDocument &doc) {
             ++unshared;
         }
         return unshared;
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         return fail(e.what());
     }
 }

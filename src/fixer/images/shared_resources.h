@@ -12,6 +12,6 @@ namespace nuvra::fixer {
 // it, whose XObject entries are only those the form's content invokes with Do. Nothing the form
 // draws is lost: fonts, colour spaces and the other resource kinds stay shared. Returns how many
 // forms received their own dictionary.
-Result<int> unshareFormResources(PdfDocument &doc);
+Result<int> unshareFormResources(PdfDocument& doc);
 
 } // namespace nuvra::fixer

@@ -4,23 +4,12 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
-#include <vector>
 
+#include "util/format.h"
 #include "util/text_escape.h"
 
 namespace nuvra::fixer {
 namespace {
-
-std::string vformat(const char* fmt, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int size = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    if (size <= 0) return {};
-    std::vector<char> buf(static_cast<size_t>(size) + 1);
-    std::vsnprintf(buf.data(), buf.size(), fmt, args);
-    return std::string(buf.data(), static_cast<size_t>(size));
-}
 
 void writeLine(const std::string& message) {
     static std::mutex lineMutex;

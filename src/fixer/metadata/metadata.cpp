@@ -41,7 +41,7 @@ struct InputInfo {
     std::string title, author, subject, keywords, creator, creationDate;
 };
 
-InputInfo readInputInfo(PdfDocument &doc) {
+InputInfo readInputInfo(PdfDocument& doc) {
     InputInfo in;
     try {
         Object trailer = doc.trailer();
@@ -50,7 +50,7 @@ InputInfo readInputInfo(PdfDocument &doc) {
         Object info = trailer.getKey("/Info");
         if (!info.isDictionary())
             return in;
-        auto text = [&info](const char *key) {
+        auto text = [&info](const char* key) {
             Object v = info.getKey(key);
             return v.isString() ? v.getUTF8Value() : std::string();
         };
@@ -68,7 +68,7 @@ InputInfo readInputInfo(PdfDocument &doc) {
 
 } // namespace
 
-Status injectOutputIntent(PdfDocument &doc) {
+Status injectOutputIntent(PdfDocument& doc) {
     auto catalog = doc.catalog();
     if (!catalog)
         return std::unexpected(catalog.error());
@@ -90,12 +90,12 @@ Status injectOutputIntent(PdfDocument &doc) {
         intents.appendItem(intent);
         catalog->replaceKey("/OutputIntents", intents);
         return {};
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         return fail(e.what());
     }
 }
 
-void syncInfoDict(PdfDocument &doc, const ConversionOptions &options) {
+void syncInfoDict(PdfDocument& doc, const ConversionOptions& options) {
     try {
         Object trailer = doc.trailer();
         if (!trailer.hasKey("/Info"))
@@ -117,7 +117,7 @@ void syncInfoDict(PdfDocument &doc, const ConversionOptions &options) {
     }
 }
 
-Status processMetadata(PdfDocument &doc, const ConversionOptions &options) {
+Status processMetadata(PdfDocument& doc, const ConversionOptions& options) {
     info("Generating and injecting XMP metadata and OutputIntent...");
     if (auto r = injectOutputIntent(doc); !r)
         return fail("error injecting OutputIntent", r.error());
@@ -161,7 +161,7 @@ Status processMetadata(PdfDocument &doc, const ConversionOptions &options) {
             trailer.replaceKey("/ID", id);
         }
         return {};
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         return fail(e.what());
     }
 }

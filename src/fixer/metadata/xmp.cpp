@@ -18,7 +18,7 @@ constexpr const char *kNsPdf = "http://ns.adobe.com/pdf/1.3/";
 
 constexpr const char *kCreatorTool = "Lumenara srl - PDF/A-2 Fixer";
 
-void replaceAll(std::string &text, const std::string &from, const std::string &to) {
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
 }
@@ -26,10 +26,10 @@ void replaceAll(std::string &text, const std::string &from, const std::string &t
 // Keeps only what XML 1.0 accepts as character data: C0 controls other than tab, line feed and
 // carriage return are dropped, and bytes that are not well-formed UTF-8 become U+FFFD. A title
 // taken from an odd file name must never make the packet unreadable.
-std::string xmlCharacters(const std::string &text) {
+std::string xmlCharacters(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    const auto* bytes = reinterpret_cast<const unsigned char *>(text.data());
     const size_t n = text.size();
     for (size_t i = 0; i < n;) {
         unsigned char c = bytes[i];
@@ -68,7 +68,7 @@ std::string xmlCharacters(const std::string &text) {
 
 } // namespace
 
-char conformanceLetter(const std::string &conformance) {
+char conformanceLetter(const std::string& conformance) {
     if (conformance.size() != 1)
         return 'B';
     switch (conformance[0]) {
@@ -83,7 +83,7 @@ char conformanceLetter(const std::string &conformance) {
     }
 }
 
-std::string escapeXML(const std::string &text) {
+std::string escapeXML(const std::string& text) {
     std::string out = xmlCharacters(text);
     replaceAll(out, "&", "&amp;");
     replaceAll(out, "<", "&lt;");
@@ -93,7 +93,7 @@ std::string escapeXML(const std::string &text) {
     return out;
 }
 
-std::string formatXmpDate(const std::tm &local, long utcOffsetSeconds) {
+std::string formatXmpDate(const std::tm& local, long utcOffsetSeconds) {
     char date[64];
     std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
@@ -114,19 +114,19 @@ std::string currentXmpDate() {
     return formatXmpDate(local, local.tm_gmtoff);
 }
 
-std::string generateXMP(const ConversionOptions &options) {
+std::string generateXMP(const ConversionOptions& options) {
     return generateXMP(options, currentXmpDate());
 }
 
 std::string xmpProducer() { return std::string(kCreatorTool) + " (" + kXmpLibraryName + ")"; }
 
-std::string generateXMP(const ConversionOptions &options, const std::string &date) {
+std::string generateXMP(const ConversionOptions& options, const std::string& date) {
     XmpDocumentFacts facts;
     facts.createDate = facts.modifyDate = facts.metadataDate = date;
     return generateXMP(options, facts);
 }
 
-std::string generateXMP(const ConversionOptions &options, const XmpDocumentFacts &facts) {
+std::string generateXMP(const ConversionOptions& options, const XmpDocumentFacts& facts) {
     const std::string level(1, conformanceLetter(options.Conformance));
     const std::string title = escapeXML(options.Title.empty() ? facts.title : options.Title);
     const std::string author = escapeXML(options.Author.empty() ? facts.author : options.Author);
@@ -134,7 +134,7 @@ std::string generateXMP(const ConversionOptions &options, const XmpDocumentFacts
     const std::string ns(kNsPdfuaId);
 
     std::string out;
-    auto line = [&out](int spaces, const std::string &text) {
+    auto line = [&out](int spaces, const std::string& text) {
         if (!out.empty())
             out += '\n';
         out.append(static_cast<size_t>(spaces), ' ');

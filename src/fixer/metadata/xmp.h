@@ -20,23 +20,23 @@ struct XmpDocumentFacts {
 };
 
 // The packet for these options, dated now (local time). Cannot fail.
-std::string generateXMP(const ConversionOptions &options);
+std::string generateXMP(const ConversionOptions& options);
 // The same with a given date text (RFC 3339), so that the bytes can be checked exactly.
-std::string generateXMP(const ConversionOptions &options, const std::string &date);
+std::string generateXMP(const ConversionOptions& options, const std::string& date);
 // The packet for these options and document facts.
-std::string generateXMP(const ConversionOptions &options, const XmpDocumentFacts &facts);
+std::string generateXMP(const ConversionOptions& options, const XmpDocumentFacts& facts);
 
 // The Producer named in the packet; the document information carries the same text.
 std::string xmpProducer();
 
 // The conformance letter written into the packet: "a"/"A" -> A, "u"/"U" -> U, anything else B.
-char conformanceLetter(const std::string &conformance);
+char conformanceLetter(const std::string& conformance);
 
 // Replaces XML's five special characters ("&" first, so inserted entities stay single).
-std::string escapeXML(const std::string &text);
+std::string escapeXML(const std::string& text);
 
 // RFC 3339 date-time without fractions: 2024-05-06T07:08:09+02:00, or ...Z at offset zero.
-std::string formatXmpDate(const std::tm &local, long utcOffsetSeconds);
+std::string formatXmpDate(const std::tm& local, long utcOffsetSeconds);
 // The current local time in that form.
 std::string currentXmpDate();
 

@@ -92,7 +92,7 @@ public:
     // Replaces the data of a stream by `data`, stored unfiltered (the writer compresses it), and
     // forgets the content facts kept for it. Stages replace stream data only through here.
     Status replaceStreamData(Object stream, const std::string& data);
-    // The facts kept about a content stream (content_facts.h), or null. They are kept until the
+    // The facts kept about a content stream (content/facts.h), or null. They are kept until the
     // stream's data is replaced through replaceStreamData; as a second guard, facts are dropped
     // when the stream's /Length is no longer what it was when they were kept.
     const ContentFacts* keptContentFacts(Object stream);

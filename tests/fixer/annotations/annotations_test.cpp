@@ -16,13 +16,13 @@ namespace {
 
 const std::string kGroup = "<< /CS /DeviceRGB /I true /S /Transparency /Type /Group >>";
 
-PdfDocument parse(const std::map<int, std::string> &objects) {
+PdfDocument parse(const std::map<int, std::string>& objects) {
     auto doc = PdfDocument::parseMemory("annots", rawPdf(objects));
     EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message());
     return std::move(*doc);
 }
 
-Status runStage(PdfDocument &doc, std::string *log = nullptr, int64_t maxDepth = 100) {
+Status runStage(PdfDocument& doc, std::string* log = nullptr, int64_t maxDepth = 100) {
     ConversionOptions o;
     o.MaxDepth = maxDepth;
     ::testing::internal::CaptureStdout();
@@ -33,10 +33,10 @@ Status runStage(PdfDocument &doc, std::string *log = nullptr, int64_t maxDepth =
     return r;
 }
 
-std::string shown(PdfDocument &doc, int number) {
+std::string shown(PdfDocument& doc, int number) {
     return doc.objectByNumber(number).unparseResolved();
 }
-std::string key(PdfDocument &doc, int number, const char *k) {
+std::string key(PdfDocument& doc, int number, const char* k) {
     Object o = doc.objectByNumber(number);
     return o.hasKey(k) ? o.getKey(k).unparse() : "";
 }
@@ -178,7 +178,7 @@ TEST(ProcessAnnotations, NodesAndKidsThatAreNotWalked) {
 TEST(ProcessAnnotations, SkeletonErrors) {
     struct Case {
         std::map<int, std::string> objects;
-        const char *message; // expected message prefix
+        const char* message; // expected message prefix
     };
     const Case cases[] = {
         {{{1, "<< /Type /Catalog >>"}}, "Pages dictionary not found"},
@@ -196,7 +196,7 @@ TEST(ProcessAnnotations, SkeletonErrors) {
           {3, "<< /Type /Pages /Kids [ 2 0 R 3 0 R ] >>"}},
          "page tree too deep (possible infinite recursion loop, max 100)"},
     };
-    for (auto const &c : cases) {
+    for (auto const& c : cases) {
         auto doc = PdfDocument::parseMemory("skeleton", rawPdf(c.objects));
         ASSERT_TRUE(doc.has_value()) << c.message;
         auto r = runStage(*doc);

@@ -24,7 +24,7 @@ uint16_t be16(std::string_view s, size_t at) {
                                  static_cast<unsigned char>(s[at + 1]));
 }
 
-std::string page(int content, const std::string &resources) {
+std::string page(int content, const std::string& resources) {
     return "<< /Type /Page /Parent 2 0 R /MediaBox [ 0 0 10 10 ] /Contents " +
            std::to_string(content) + " 0 R /Resources " + resources + " >>";
 }

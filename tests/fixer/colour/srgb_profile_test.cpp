@@ -25,7 +25,7 @@ std::string sig(std::string_view p, size_t at) {
     return std::string(p.substr(at, 4));
 }
 
-std::string hex(const std::array<uint8_t, 16> &d) {
+std::string hex(const std::array<uint8_t, 16>& d) {
     std::string out;
     char b[3];
     for (uint8_t v : d) {
@@ -63,9 +63,9 @@ TEST(SrgbProfile, HeaderFields) {
 TEST(SrgbProfile, TagTableSharedCurveAndOverlappingDescription) {
     std::string_view p = srgbProfile();
     struct Tag {
-        const char *sig;
+        const char* sig;
         uint32_t offset, size;
-        const char *type;
+        const char* type;
     };
     const Tag tags[] = {
         {"desc", 240, 95, "desc"}, {"cprt", 268, 12, "text"}, {"wtpt", 280, 20, "XYZ "},
@@ -101,20 +101,20 @@ TEST(SrgbProfile, TagTableSharedCurveAndOverlappingDescription) {
                        {300, 0.4360, 0.2224, 0.0139},
                        {320, 0.3851, 0.7169, 0.0971},
                        {340, 0.1431, 0.0606, 0.7139}};
-    for (auto const &t : xyz) {
+    for (auto const& t : xyz) {
         EXPECT_NEAR(s15f16(p, t.at + 8), t.x, 1e-4) << t.at;
         EXPECT_NEAR(s15f16(p, t.at + 12), t.y, 1e-4) << t.at;
         EXPECT_NEAR(s15f16(p, t.at + 16), t.z, 1e-4) << t.at;
     }
 
     ASSERT_EQ(u32(p, 368), 42u);
-    const auto &curve = srgbCurve();
+    const auto& curve = srgbCurve();
     for (size_t i = 0; i < 42; ++i)
         EXPECT_EQ(u16(p, 372 + 2 * i), curve[i]) << i;
 }
 
 TEST(SrgbProfile, CurveSamplesTheTransferFunctionSlightlyBelow) {
-    const auto &c = srgbCurve();
+    const auto& c = srgbCurve();
     const std::pair<size_t, uint16_t> published[] = {
         {0, 0}, {1, 124}, {2, 248}, {3, 412}, {4, 629}, {39, 58487}, {40, 61945}, {41, 65535}};
     for (auto [i, v] : published)

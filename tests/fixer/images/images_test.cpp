@@ -15,8 +15,8 @@ namespace {
 constexpr const char *kImageData = "\x01\x02\x03";
 
 struct ColorSpaceCase {
-    const char *stored; // ColorSpace entry as written in the image dictionary
-    const char *after;  // ColorSpace after the stage (unparsed)
+    const char* stored; // ColorSpace entry as written in the image dictionary
+    const char* after;  // ColorSpace after the stage (unparsed)
     const char *error;  // ensureValidColorSpace's message; "" when accepted
 };
 
@@ -57,7 +57,7 @@ const ColorSpaceCase kCases[] = {
 };
 constexpr int kFirstCase = 100;
 
-std::string image(const std::string &extra) {
+std::string image(const std::string& extra) {
     return rawStream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /BitsPerComponent 8 " +
                          extra,
                      kImageData);
@@ -75,13 +75,13 @@ std::map<int, std::string> sharedObjects() {
     };
 }
 
-PdfDocument parse(const std::map<int, std::string> &objects) {
+PdfDocument parse(const std::map<int, std::string>& objects) {
     auto doc = PdfDocument::parseMemory("images", rawPdf(objects));
     EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message());
     return std::move(*doc);
 }
 
-Status runStage(PdfDocument &doc, std::string *log = nullptr) {
+Status runStage(PdfDocument& doc, std::string* log = nullptr) {
     ::testing::internal::CaptureStdout();
     auto r = processImagesAndColors(doc, ConversionOptions{});
     std::string out = ::testing::internal::GetCapturedStdout();
@@ -90,7 +90,7 @@ Status runStage(PdfDocument &doc, std::string *log = nullptr) {
     return r;
 }
 
-std::string colorSpaceOf(PdfDocument &doc, int number) {
+std::string colorSpaceOf(PdfDocument& doc, int number) {
     Object dict = doc.objectByNumber(number).getDict();
     return dict.hasKey("/ColorSpace") ? dict.getKey("/ColorSpace").unparse() : "";
 }
@@ -109,7 +109,7 @@ TEST(EnsureValidColorSpace, JudgesTheStoredValue) {
     PdfDocument doc = parse(objects);
 
     for (size_t i = 0; i < std::size(kCases); ++i) {
-        const auto &c = kCases[i];
+        const auto& c = kCases[i];
         Object stored =
             doc.objectByNumber(kFirstCase + static_cast<int>(i)).getDict().getKey("/ColorSpace");
         auto r = ensureValidColorSpace(doc, stored);
@@ -237,11 +237,11 @@ TEST(ProcessImagesAndColors, DocumentWithoutImagesIsUnchanged) {
     auto doc = PdfDocument::parseMemory("plain", bytes);
     ASSERT_TRUE(doc.has_value());
     std::string before;
-    for (auto &o : doc->allObjects())
+    for (auto& o : doc->allObjects())
         before += describe(o);
     ASSERT_TRUE(runStage(*doc).has_value());
     std::string after;
-    for (auto &o : doc->allObjects())
+    for (auto& o : doc->allObjects())
         after += describe(o);
     EXPECT_EQ(before, after);
 }

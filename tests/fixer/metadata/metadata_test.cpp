@@ -80,7 +80,7 @@ const std::string kPdfUaLines =
 )";
 
 // Runs xmllint on the text: success when it is well-formed XML, else xmllint's complaint.
-::testing::AssertionResult wellFormedXml(const std::string &xml) {
+::testing::AssertionResult wellFormedXml(const std::string& xml) {
     TempDir dir;
     writeFile(dir.file("packet.xml"), xml);
     std::string cmd = "xmllint --noout '" + dir.file("packet.xml").string() + "' 2>&1";
@@ -101,7 +101,7 @@ bool haveXmllint() {
     return std::system("command -v xmllint >/dev/null 2>&1") == 0;
 }
 
-PdfDocument parse(const std::map<int, std::string> &objects,
+PdfDocument parse(const std::map<int, std::string>& objects,
                   const std::string &trailer = "/Root 1 0 R") {
     auto doc = PdfDocument::parseMemory("meta", rawPdf(objects, trailer));
     EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message());
@@ -113,14 +113,14 @@ const std::map<int, std::string> kMinimal = {
     {2, "<< /Type /Pages /Kids [ ] /Count 0 >>"},
 };
 
-Status runQuiet(PdfDocument &doc, const ConversionOptions &o) {
+Status runQuiet(PdfDocument& doc, const ConversionOptions& o) {
     ::testing::internal::CaptureStdout();
     auto r = processMetadata(doc, o);
     ::testing::internal::GetCapturedStdout();
     return r;
 }
 
-std::string str(Object dict, const std::string &key) {
+std::string str(Object dict, const std::string& key) {
     Object v = dict.getKey(key);
     return v.isString() ? v.getStringValue() : "<" + v.unparse() + ">";
 }
@@ -324,7 +324,7 @@ TEST(ProcessMetadata, InfoTextStringsReadBackAsTheOptionText) {
 }
 
 TEST(ProcessMetadata, NoInfoDictionaryIsNotCreated) {
-    for (const char *trailer :
+    for (const char* trailer :
          {"/Root 1 0 R", "/Root 1 0 R /Info 9 0 R", "/Root 1 0 R /Info 3 0 R"}) {
         auto objects = kMinimal;
         objects[3] = "[ (not a dictionary) ]";
@@ -339,8 +339,8 @@ TEST(ProcessMetadata, NoInfoDictionaryIsNotCreated) {
 
 TEST(ProcessMetadata, PdfUaCatalogEntries) {
     struct Case {
-        const char *catalogExtra;
-        const char *markInfo, *prefs, *lang;
+        const char* catalogExtra;
+        const char* markInfo, *prefs, *lang;
     };
     const Case cases[] = {
         {"", "<< /Marked true >>", "<< /DisplayDocTitle true >>", "(it)"},
@@ -349,7 +349,7 @@ TEST(ProcessMetadata, PdfUaCatalogEntries) {
          "<< /Marked true >>", "<< /DisplayDocTitle true /HideToolbar true >>", "(en-GB)"},
         {"/ViewerPreferences 3 0 R /Lang ()", "<< /Marked true >>", "3 0 R", "()"},
     };
-    for (auto const &c : cases) {
+    for (auto const& c : cases) {
         auto objects = kMinimal;
         objects[1] = std::string("<< /Type /Catalog /Pages 2 0 R ") + c.catalogExtra + " >>";
         objects[3] = "<< /HideMenubar true >>";
@@ -428,7 +428,7 @@ struct WrittenBack {
     std::string packet;
 };
 
-std::unique_ptr<WrittenBack> writeAndReadBack(PdfDocument &doc) {
+std::unique_ptr<WrittenBack> writeAndReadBack(PdfDocument& doc) {
     auto w = std::make_unique<WrittenBack>();
     auto written = doc.writeToMemory();
     EXPECT_TRUE(written.has_value()) << (written ? "" : written.error().message());
@@ -443,7 +443,7 @@ std::unique_ptr<WrittenBack> writeAndReadBack(PdfDocument &doc) {
 
 TEST(PdfDate, ReadsPdfDatesAndWritesBothForms) {
     struct Case {
-        const char *in, *pdf, *xmp; // pdf == nullptr: unreadable
+        const char* in, *pdf, *xmp; // pdf == nullptr: unreadable
     };
     const Case cases[] = {
         {"D:20200102030405+01'00'", "D:20200102030405+01'00'", "2020-01-02T03:04:05+01:00"},
@@ -463,7 +463,7 @@ TEST(PdfDate, ReadsPdfDatesAndWritesBothForms) {
         {"yesterday", nullptr, nullptr},
         {"", nullptr, nullptr},
     };
-    for (auto const &c : cases) {
+    for (auto const& c : cases) {
         auto d = parsePdfDate(c.in);
         ASSERT_EQ(d.has_value(), c.pdf != nullptr) << c.in;
         if (!d)
@@ -486,8 +486,8 @@ TEST(ProcessMetadata, InfoAndXmpAgreeInTheWrittenFile) {
     ASSERT_TRUE(runQuiet(doc, ConversionOptions{}).has_value());
     auto back = writeAndReadBack(doc);
     Object info = back->info;
-    const std::string &packet = back->packet;
-    auto element = [&packet](const std::string &name) {
+    const std::string& packet = back->packet;
+    auto element = [&packet](const std::string& name) {
         std::smatch m;
         std::regex re("<" + name + ">(?:<rdf:(?:Alt|Seq)><rdf:li[^>]*>)?([^<]*)<");
         return std::regex_search(packet, m, re) ? m[1].str() : "<missing " + name + ">";
@@ -523,7 +523,7 @@ TEST(ProcessMetadata, OptionsAndMissingEntries) {
     ASSERT_TRUE(runQuiet(doc, o).has_value());
     auto back = writeAndReadBack(doc);
     Object info = back->info;
-    const std::string &packet = back->packet;
+    const std::string& packet = back->packet;
     EXPECT_NE(packet.find(">Option title<"), std::string::npos);
     EXPECT_NE(packet.find(">Option author<"), std::string::npos);
     EXPECT_EQ(packet.find("Input"), std::string::npos);

@@ -1,4 +1,4 @@
-#include "util/update.h"
+#include "update/update.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-namespace nuvra::util {
+namespace nuvra::update {
 namespace {
 
 using namespace std::chrono_literals;
@@ -67,9 +67,9 @@ public:
         ::close(m_listen);
     }
     LocalHttpServer(const LocalHttpServer &) = delete;
-    LocalHttpServer &operator=(const LocalHttpServer &) = delete;
+    LocalHttpServer& operator=(const LocalHttpServer &) = delete;
 
-    std::string url(const std::string &path) const {
+    std::string url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(m_port) + path;
     }
     int requests() const { return m_requests; }
@@ -136,11 +136,11 @@ private:
 };
 
 struct DocumentCase {
-    const char *name;
+    const char* name;
     Reply reply;
     bool available;
-    const char *latest;      // expected when available
-    const char *downloadURL; // expected when available
+    const char* latest;      // expected when available
+    const char* downloadURL; // expected when available
 };
 
 TEST(CheckUpdate, ReadsTheVersionDocument) {
@@ -172,7 +172,7 @@ TEST(CheckUpdate, ReadsTheVersionDocument) {
         {"notes not a string", {200, R"({"latest":"v9.0.0","notes":{"a":1}})"}, false, "", ""},
         {"empty body", {200, ""}, false, "", ""},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LocalHttpServer server({{"/main/version.json", c.reply}});
         UpdateCheck result = CheckUpdate(server.url("/main/version.json"));
@@ -220,4 +220,4 @@ TEST(CheckUpdate, UnreachableServerIsSilent) {
 }
 
 } // namespace
-} // namespace nuvra::util
+} // namespace nuvra::update

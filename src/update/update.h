@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace nuvra::util {
+namespace nuvra::update {
 
 struct UpdateCheck {
     std::string Latest;      // version text of the newest release
@@ -18,4 +18,4 @@ UpdateCheck CheckUpdate();
 // The same against another address (tests, or a build-time override).
 UpdateCheck CheckUpdate(const std::string& url);
 
-} // namespace nuvra::util
+} // namespace nuvra::update

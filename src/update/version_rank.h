@@ -10,7 +10,7 @@
 
 #include "util/error.h"
 
-namespace nuvra::util {
+namespace nuvra::update {
 
 struct Version {
     // Numeric segments as digit texts without leading zeros ("0" for zero), so that segments of
@@ -24,6 +24,6 @@ struct Version {
 Result<Version> parseVersion(std::string_view text);
 
 // Negative, zero or positive as `a` ranks below, equal to or above `b`.
-int compareVersions(const Version &a, const Version &b);
+int compareVersions(const Version& a, const Version& b);
 
-} // namespace nuvra::util
+} // namespace nuvra::update

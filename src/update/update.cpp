@@ -1,4 +1,4 @@
-#include "util/update.h"
+#include "update/update.h"
 
 #include <cctype>
 #include <memory>
@@ -8,15 +8,15 @@
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
 
+#include "update/version_rank.h"
 #include "util/version.h"
-#include "util/version_rank.h"
 
 // The address is a build setting (CMake cache entry NUVRA_UPDATE_URL).
 #ifndef NUVRA_UPDATE_URL
 #error "NUVRA_UPDATE_URL must be defined by the build"
 #endif
 
-namespace nuvra::util {
+namespace nuvra::update {
 namespace {
 
 // The whole request (connecting, redirects, body) must finish within this time.
@@ -31,12 +31,12 @@ void ensureCurlInitialized() {
 }
 
 struct EasyCleanup {
-    void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 
-size_t appendBody(char *data, size_t size, size_t count, void *userData) {
-    auto *body = static_cast<std::string *>(userData);
+size_t appendBody(char* data, size_t size, size_t count, void* userData) {
+    auto* body = static_cast<std::string *>(userData);
     const size_t bytes = size * count;
     if (body->size() + bytes > kMaxBodyBytes)
         return 0; // makes the transfer fail
@@ -45,13 +45,13 @@ size_t appendBody(char *data, size_t size, size_t count, void *userData) {
 }
 
 // GET `url`; the body when the final answer (after redirects) has status 200.
-std::optional<std::string> fetch(const std::string &url) {
+std::optional<std::string> fetch(const std::string& url) {
     ensureCurlInitialized();
     EasyHandle curl(curl_easy_init());
     if (!curl)
         return std::nullopt;
     std::string body;
-    CURL *h = curl.get();
+    CURL* h = curl.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -73,7 +73,7 @@ std::optional<std::string> fetch(const std::string &url) {
     return body;
 }
 
-bool equalsIgnoringCase(const std::string &a, const char *b) {
+bool equalsIgnoringCase(const std::string& a, const char* b) {
     size_t i = 0;
     for (; i < a.size() && b[i] != '\0'; ++i)
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
@@ -91,18 +91,18 @@ struct VersionInfo {
 // Decodes the version document: a JSON object whose keys match without regard to case (a later
 // spelling overrides an earlier one), other keys ignored. A value of the wrong kind fails the
 // decoding; null counts as absent.
-std::optional<VersionInfo> decodeVersionInfo(const std::string &body) {
+std::optional<VersionInfo> decodeVersionInfo(const std::string& body) {
     auto doc = nlohmann::ordered_json::parse(body, nullptr, /*allow_exceptions=*/false);
     if (doc.is_discarded() || !doc.is_object())
         return std::nullopt;
     VersionInfo info;
     struct Field {
-        const char *key;
-        std::string *target;
+        const char* key;
+        std::string* target;
     } fields[] = {
         {"latest", &info.Latest}, {"download_url", &info.DownloadURL}, {"notes", &info.Notes}};
     for (const auto &[key, value] : doc.items()) {
-        for (const Field &field : fields) {
+        for (const Field& field : fields) {
             if (!equalsIgnoringCase(key, field.key) || value.is_null())
                 continue;
             if (!value.is_string())
@@ -119,7 +119,7 @@ UpdateCheck CheckUpdate() {
     return CheckUpdate(NUVRA_UPDATE_URL);
 }
 
-UpdateCheck CheckUpdate(const std::string &url) {
+UpdateCheck CheckUpdate(const std::string& url) {
     auto body = fetch(url);
     if (!body)
         return {};
@@ -138,4 +138,4 @@ UpdateCheck CheckUpdate(const std::string &url) {
     return result;
 }
 
-} // namespace nuvra::util
+} // namespace nuvra::update

@@ -1,8 +1,8 @@
-#include "util/version_rank.h"
+#include "update/version_rank.h"
 
 #include <algorithm>
 
-namespace nuvra::util {
+namespace nuvra::update {
 namespace {
 
 bool isDigit(char c) {
@@ -36,20 +36,20 @@ std::string stripLeadingZeros(std::string_view digits) {
 }
 
 // Compares two digit texts without leading zeros by numeric value.
-int compareNumbers(const std::string &a, const std::string &b) {
+int compareNumbers(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
         return a.size() < b.size() ? -1 : 1;
     return a.compare(b) < 0 ? -1 : (a == b ? 0 : 1);
 }
 
 // Dot-separated identifiers of [0-9A-Za-z-], none empty.
-bool validIdentifiers(const std::vector<std::string_view> &ids) {
+bool validIdentifiers(const std::vector<std::string_view>& ids) {
     return std::all_of(ids.begin(), ids.end(), [](std::string_view id) {
         return !id.empty() && std::all_of(id.begin(), id.end(), isIdentifierChar);
     });
 }
 
-int comparePreReleaseIdentifiers(const std::string &a, const std::string &b) {
+int comparePreReleaseIdentifiers(const std::string& a, const std::string& b) {
     bool aNum = allDigits(a), bNum = allDigits(b);
     if (aNum && bNum)
         return compareNumbers(a, b);
@@ -98,12 +98,12 @@ Result<Version> parseVersion(std::string_view text) {
     return version;
 }
 
-int compareVersions(const Version &a, const Version &b) {
+int compareVersions(const Version& a, const Version& b) {
     const size_t n = std::max(a.segments.size(), b.segments.size());
     const std::string zero = "0";
     for (size_t i = 0; i < n; ++i) {
-        const std::string &x = i < a.segments.size() ? a.segments[i] : zero;
-        const std::string &y = i < b.segments.size() ? b.segments[i] : zero;
+        const std::string& x = i < a.segments.size() ? a.segments[i] : zero;
+        const std::string& y = i < b.segments.size() ? b.segments[i] : zero;
         if (int c = compareNumbers(x, y))
             return c;
     }
@@ -120,4 +120,4 @@ int compareVersions(const Version &a, const Version &b) {
     return a.preRelease.size() < b.preRelease.size() ? -1 : 1;
 }
 
-} // namespace nuvra::util
+} // namespace nuvra::update

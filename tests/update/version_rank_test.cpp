@@ -1,13 +1,13 @@
-#include "util/version_rank.h"
+#include "update/version_rank.h"
 
 #include <gtest/gtest.h>
 
 #include "util/version.h"
 
-namespace nuvra::util {
+namespace nuvra::update {
 namespace {
 
-int rank(const char *a, const char *b) {
+int rank(const char* a, const char* b) {
     auto va = parseVersion(a);
     auto vb = parseVersion(b);
     EXPECT_TRUE(va.has_value()) << a;
@@ -19,8 +19,8 @@ int rank(const char *a, const char *b) {
 }
 
 struct RankCase {
-    const char *a;
-    const char *b;
+    const char* a;
+    const char* b;
     int expected; // sign of compare(a, b)
 };
 
@@ -48,7 +48,7 @@ TEST(VersionRank, RanksPairs) {
         {"1.0.0-Z", "1.0.0-a", -1}, // ASCII order
         {"1.0.0-x-y", "1.0.0-x-y", 0},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         EXPECT_EQ(rank(c.a, c.b), c.expected) << c.a << " vs " << c.b;
         EXPECT_EQ(rank(c.b, c.a), -c.expected) << c.b << " vs " << c.a;
     }
@@ -65,7 +65,7 @@ TEST(VersionRank, RefusesTextsThatAreNotVersions) {
     const char *bad[] = {"",        "v",    "latest",   "vx.y",     "1..2",  "1.",     ".1",
                          "1.2a",    " 1.2", "1.2 ",     "V1.2",     "vv1.2", "1.2-",   "1.2-a..b",
                          "1.2-a_b", "1.2+", "1.2+a..b", "1.0.0-01", "-dev",  "1.2.-3", "+1.2"};
-    for (const char *text : bad) {
+    for (const char* text : bad) {
         auto v = parseVersion(text);
         EXPECT_FALSE(v.has_value()) << '"' << text << '"';
         if (!v) {
@@ -75,4 +75,4 @@ TEST(VersionRank, RefusesTextsThatAreNotVersions) {
 }
 
 } // namespace
-} // namespace nuvra::util
+} // namespace nuvra::update
