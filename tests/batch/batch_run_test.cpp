@@ -213,18 +213,19 @@ TEST(BatchRun, FaultsAreRecordedPerFileAndTheBatchGoesOn) {
     else
         EXPECT_NE(bomb["message"].get<std::string>().find("compression bomb"), std::string::npos);
 
-    // A document that takes seconds, added later with a short time limit: it alone runs (the
-    // bomb is not tried again) and is ended at the limit without an output.
+    // A document that takes over a second even on an idle machine, added later with a limit well
+    // below that: it alone runs (the bomb is not tried again) and is ended at the limit without
+    // an output.
     nuvra::testing::writeFile(tree / "lento.pdf", textPdf("Lento", 6000, 60));
-    run = runRestor(dir.path(), {"-i", tree.string(), "-o", out.string(), "--timeout", "1.5",
+    run = runRestor(dir.path(), {"-i", tree.string(), "-o", out.string(), "--timeout", "0.25",
                                  "--json-out"});
     EXPECT_EQ(run.status, 1) << run.err;
     batch = batchOutput(run.out);
     ASSERT_EQ(batch.files.size(), 1u) << run.out;
     const auto& slow = batch.files["lento.pdf"];
     EXPECT_EQ(slow["outcome"], "timeout") << slow;
-    EXPECT_EQ(slow["message"], "Tempo massimo di conversione superato (1.5 s)");
-    EXPECT_GE(slow["seconds"].get<double>(), 1.5);
+    EXPECT_EQ(slow["message"], "Tempo massimo di conversione superato (0.25 s)");
+    EXPECT_GE(slow["seconds"].get<double>(), 0.25);
     EXPECT_LT(slow["seconds"].get<double>(), 10.0);
     EXPECT_EQ(batch.summary["skipped_done"], 4);
     EXPECT_EQ(batch.summary["skipped_not_retried"], 1);

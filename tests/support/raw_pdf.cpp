@@ -39,7 +39,7 @@ std::string rawStream(const std::string& dictEntries, const std::string& data) {
 
 std::string deflatedZeros(size_t size) { return deflatedRepeat("", std::string(1, '\0'), size); }
 
-std::string deflatedRepeat(const std::string &prefix, const std::string &unit, size_t size) {
+std::string deflatedRepeat(const std::string& prefix, const std::string& unit, size_t size) {
     z_stream z{};
     deflateInit(&z, Z_BEST_COMPRESSION);
     std::string chunk, out;
@@ -47,7 +47,7 @@ std::string deflatedRepeat(const std::string &prefix, const std::string &unit, s
     std::vector<unsigned char> buffer(1 << 16);
     bool first = true;
     for (size_t left = size;;) {
-        const std::string &piece = first ? prefix : chunk;
+        const std::string& piece = first ? prefix : chunk;
         const size_t n = first ? prefix.size() : std::min(left, chunk.size());
         if (!first) left -= n;
         first = false;
@@ -67,9 +67,9 @@ std::string deflatedRepeat(const std::string &prefix, const std::string &unit, s
     return out;
 }
 
-std::string rawPdfWithXrefStream(const std::map<int, std::string> &objects,
-                                 const std::map<int, std::pair<int, int>> &compressed,
-                                 const std::string &trailerEntries, const std::string &xrefData) {
+std::string rawPdfWithXrefStream(const std::map<int, std::string>& objects,
+                                 const std::map<int, std::pair<int, int>>& compressed,
+                                 const std::string& trailerEntries, const std::string& xrefData) {
     std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
     std::map<int, long> offsets;
     for (auto const &[number, body] : objects) {

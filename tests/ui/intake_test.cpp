@@ -45,7 +45,7 @@ protected:
                           : (void)QFile::remove(entry.filePath());
     }
 
-    QString source(const QString &relative, const std::string &bytes = "%PDF-1.4 test") {
+    QString source(const QString& relative, const std::string& bytes = "%PDF-1.4 test") {
         const QString path =
             QDir(QString::fromStdString(folder.path().string())).filePath(relative);
         QDir().mkpath(QFileInfo(path).path());

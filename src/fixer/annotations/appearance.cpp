@@ -14,7 +14,6 @@ constexpr double kKappa = 0.5523;
 
 std::vector<double> numbers(Object array) {
     std::vector<double> out;
-    array = array;
     if (!array.isArray()) return out;
     for (int i = 0, n = array.getArrayNItems(); i < n; ++i) {
         Object item = array.getArrayItem(i);

@@ -18,7 +18,6 @@ constexpr int kMaxInheritDepth = 100;
 
 
 template <size_t N> std::optional<std::array<double, N>> numbers(Object array) {
-    array = array;
     if (!array.isArray() || array.getArrayNItems() != static_cast<int>(N)) return std::nullopt;
     std::array<double, N> out{};
     for (size_t i = 0; i < N; ++i) {
@@ -35,7 +34,6 @@ Object normalAppearance(Object widget) {
     if (!ap.isDictionary()) return Object::newNull();
     Object normal = ap.getKey("/N");
     if (normal.isStream()) return normal;
-    normal = normal;
     if (!normal.isDictionary()) return Object::newNull();
     Object state = widget.getKey("/AS");
     if (!state.isName()) return Object::newNull();

@@ -102,7 +102,7 @@ bool haveXmllint() {
 }
 
 PdfDocument parse(const std::map<int, std::string>& objects,
-                  const std::string &trailer = "/Root 1 0 R") {
+                  const std::string& trailer = "/Root 1 0 R") {
     auto doc = PdfDocument::parseMemory("meta", rawPdf(objects, trailer));
     EXPECT_TRUE(doc.has_value()) << (doc ? "" : doc.error().message());
     return std::move(*doc);
