@@ -525,7 +525,8 @@ TEST(FontAgreement, FontsThatCannotAgreeAreRefusedNamingThem) {
 }
 
 TEST(FontAgreement, OracleAllowsOnlyTheEncodingsThatPdfA2Allows) {
-    if (!haveTool("java") || !haveTool("python3")) GTEST_SKIP() << "no oracle";
+    ASSERT_TRUE(haveTool("java") && haveTool("python3"))
+        << "the PDF/A oracle needs java and python3 (scripts/bootstrap.sh --tests installs them)";
     // A converted file whose replaced font has WinAnsiEncoding with Differences of glyph-list
     // names passes; the same file with an encoding PDF/A-2 forbids does not.
     auto c = convert(onePage("BT /F1 24 Tf 20 100 Td (Hi \\200) Tj ET\n", "/F1 5 0 R",
