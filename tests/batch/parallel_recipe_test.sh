@@ -14,12 +14,17 @@ source "$source_dir/tests/batch/recipe_common.sh"
 make_reference
 
 # ssh HOST -- COMMAND...: runs the command here, through a shell as sshd would, and notes the host.
+# sshd gives the command the login's HOME and SHELL (parallel's remote worker runs the job with
+# $SHELL), whatever the caller's environment holds.
 cat >"$work/ssh" <<'SH'
 #!/bin/sh
 host="$1"
 shift
 [ "$1" = "--" ] && shift
 echo "$host" >>"$HOSTS_LOG"
+login="$(getent passwd "$(id -u)")"
+HOME="$(echo "$login" | cut -d: -f6)" SHELL="$(echo "$login" | cut -d: -f7)"
+export HOME SHELL
 exec sh -c "$*"
 SH
 chmod +x "$work/ssh"
@@ -41,6 +46,6 @@ for host in alfa beta; do
     grep -qx "$host" "$HOSTS_LOG" || { echo "no shard ran on $host"; cat "$HOSTS_LOG"; exit 1; }
 done
 ls "$out/.restor" | grep -c '^journal-[123]-of-3.jsonl$' | grep -qx 3 ||
-    { echo "expected three shard journals"; ls -la "$out/.restor"; exit 1; }
+    { echo "expected three shard journals"; cat "$work/parallel.log"; ls -la "$out/.restor"; exit 1; }
 same_as_reference "$out"
 echo "parallel recipe: shards on alfa and beta equal the one-machine run"
