@@ -34,7 +34,8 @@ bool isFolder(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Processors this process may run on (a Slurm allocation or a container limit counts).
+} // namespace
+
 unsigned availableProcessors() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -44,6 +45,8 @@ unsigned availableProcessors() {
     long n = ::sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<unsigned>(n) : 1;
 }
+
+namespace {
 
 std::optional<unsigned long long> positiveInteger(const std::string& text) {
     unsigned long long value = 0;

@@ -15,4 +15,7 @@ namespace nuvra::cli {
 std::optional<int> runBatchCommand(const std::vector<std::string>& args, std::ostream& out,
                                    std::ostream& err);
 
+// Processors this process may run on (a Slurm allocation or a container limit counts).
+unsigned availableProcessors();
+
 } // namespace nuvra::cli

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "cli/batch_command.h"
+#include "cli/check_command.h"
 #include "cli/options.h"
 #include "fixer/files/safe_file.h"
 #include "fixer/fixer.h"
@@ -85,7 +86,8 @@ std::string jsonResultLine(bool success, const std::string& message, const std::
 
 std::optional<int> run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                        const Converter& convert) {
-    // A folder (or a list, or a journal summary) is a batch run of its own.
+    // A check converts nothing; a folder (or a list, or a journal summary) is a batch run.
+    if (auto check = runCheckCommand(args, out, err)) return *check;
     if (auto batch = runBatchCommand(args, out, err)) return *batch;
     OptionSet options = singleFileOptions();
     if (auto parsed = options.parse(args); !parsed) {

@@ -23,6 +23,7 @@
 #include "fixer/log/logger.h"
 #include "fixer/metadata/metadata.h"
 #include "fixer/pdf/document.h"
+#include "fixer/rules/check.h"
 #include "fixer/streams/stream_repair.h"
 
 namespace nuvra::fixer {
@@ -42,20 +43,35 @@ bool sameFile(FILE* file, const std::string& path) {
     return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-// Syncs and renames the output on a thread of its own while the document, written and no longer
-// needed, is freed here: the wait for the disk and the teardown of a large document overlap.
-// The result is known, and returned, only once both are done.
-Status commitWhileFreeing(SafeOutputFile& out, PdfDocument&& doc) {
-    Status committed;
-    std::thread committer;
+// Checks the written file against PDF/A-2 at the level converted to while the document, written
+// and no longer needed, is freed here. A broken rule is an error whose details list every rule
+// broken ("6.2.11.4.1-1"), its message the first few.
+Status verifyWhileFreeing(const std::string& writtenPath, rules::Level level, PdfDocument&& doc) {
+    Result<rules::CheckReport> report = fail("the output was not checked");
+    auto verify = [&] { report = rules::checkFile(writtenPath, level); };
+    std::thread verifier;
     try {
-        committer = std::thread([&out, &committed] { committed = out.commit(); });
+        verifier = std::thread(verify);
     } catch (const std::system_error&) {
-        return out.commit(); // no thread to spare: one after the other
+        verify(); // no thread to spare: one after the other
     }
     { PdfDocument freed = std::move(doc); }
-    committer.join();
-    return committed;
+    if (verifier.joinable()) verifier.join();
+    if (!report) return fail("unable to check the output", report.error());
+    if (report->conforms()) return {};
+    std::vector<std::string> ids;
+    for (const auto& v : report->violations) ids.push_back(v.rule->id());
+    std::string first;
+    for (std::size_t i = 0; i < report->violations.size() && i < 3; ++i) {
+        const auto& v = report->violations[i];
+        first += format("%s%s (%.*s)", i ? ", " : "", v.rule->id().c_str(),
+                        static_cast<int>(v.rule->object.size()), v.rule->object.data());
+    }
+    if (report->violations.size() > 3) first += format(" and %zu more", report->violations.size() - 3);
+    return std::unexpected(Error(format("the output is not PDF/A-2%c: it breaks rule%s %s",
+                                        rules::levelLetter(level),
+                                        report->violations.size() == 1 ? "" : "s", first.c_str()),
+                                 std::move(ids)));
 }
 
 } // namespace
@@ -154,8 +170,12 @@ Status FixPDFA(const std::string& inputPath, const std::string& outputPath,
     if (auto written = doc.write(out->stream(), outputPath); !written)
         return fail("error writing PDF", written.error());
     if (auto flushed = out->flush(); !flushed) return fail("error writing PDF", flushed.error());
-    if (auto closed = commitWhileFreeing(*out, std::move(doc)); !closed)
-        return fail("error closing output file", closed.error());
+    // Success is reported only for a file that passes the PDF/A-2 check; a file that does not
+    // never reaches the output path.
+    const auto level = rules::parseLevel(options.Conformance).value_or(rules::Level::B);
+    if (auto verified = verifyWhileFreeing(out->temporaryPath(), level, std::move(doc)); !verified)
+        return fail("error checking the output", verified.error());
+    if (auto closed = out->commit(); !closed) return fail("error closing output file", closed.error());
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "util/format.h"
 
@@ -14,6 +15,10 @@ namespace nuvra {
 class Error {
 public:
     explicit Error(std::string message) : m_message(std::move(message)) {}
+    // A leaf error that also carries a list of items for callers to show apart from the message
+    // (the rules a checked file breaks, say).
+    Error(std::string message, std::vector<std::string> details)
+        : m_message(std::move(message)), m_details(std::move(details)) {}
 
     // "context: cause" with the cause kept for inspection.
     static Error wrap(const std::string& context, const Error& cause) {
@@ -27,10 +32,12 @@ public:
     const Error* cause() const { return m_cause.get(); }
     // The innermost error of the chain.
     const Error& root() const { return m_cause ? m_cause->root() : *this; }
+    const std::vector<std::string>& details() const { return m_details; }
 
 private:
     std::string m_message;
     std::shared_ptr<const Error> m_cause;
+    std::vector<std::string> m_details;
 };
 
 template <class T> using Result = std::expected<T, Error>;

@@ -1,0 +1,47 @@
+#pragma once
+// What every family of checks reads: the parsed document, the file's bytes as written, the level
+// checked, and walks several families need (the object table, the pages in order), done once.
+
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "fixer/pdf/document.h"
+#include "fixer/rules/rule.h"
+
+namespace nuvra::fixer::rules {
+
+class CheckContext {
+public:
+    CheckContext(PdfDocument& doc, std::string_view fileBytes, Level level)
+        : m_doc(doc), m_bytes(fileBytes), m_level(level) {}
+
+    PdfDocument& doc() { return m_doc; }
+    // The whole file as stored (empty when only the objects are checked).
+    std::string_view bytes() const { return m_bytes; }
+    Level level() const { return m_level; }
+
+    // Every object of the object table, read once.
+    const std::vector<Object>& objects();
+    // The page dictionaries in page order (page i is pages()[i - 1]); a damaged tree gives the
+    // pages that could be reached.
+    const std::vector<Object>& pages();
+    // The 1-based page number of a page dictionary, 0 when `page` is none of the pages.
+    int pageNumber(const Object& page);
+
+private:
+    PdfDocument& m_doc;
+    std::string_view m_bytes;
+    Level m_level;
+    std::optional<std::vector<Object>> m_objects;
+    std::optional<std::vector<Object>> m_pages;
+    std::map<QPDFObjGen, int> m_pageNumbers;
+};
+
+// The object number of `object` when it is indirect, else 0.
+inline int objectNumber(const Object& object) {
+    return object.isIndirect() ? object.getObjectID() : 0;
+}
+
+} // namespace nuvra::fixer::rules

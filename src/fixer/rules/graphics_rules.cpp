@@ -1,0 +1,16 @@
+#include "fixer/rules/families.h"
+
+namespace nuvra::fixer::rules {
+namespace {
+
+// No rule of this family is checked yet.
+void run(CheckContext&, Findings&) {}
+
+} // namespace
+
+const Family& graphicsFamily() {
+    static const Family family{"graphics", {}, run};
+    return family;
+}
+
+} // namespace nuvra::fixer::rules
