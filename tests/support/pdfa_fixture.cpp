@@ -1,0 +1,43 @@
+#include "support/pdfa_fixture.h"
+
+#include <stdexcept>
+
+#include "fixer/checks/integrity.h"
+#include "fixer/fixer.h"
+#include "fixer/pdf/document.h"
+#include "fixer/rules/check.h"
+#include "support/pdf_fixtures.h"
+
+namespace nuvra::testing {
+
+std::string conformingPdfA(const std::string& level) {
+    auto doc = fixer::PdfDocument::parseMemory("hello", helloPdf());
+    if (!doc) throw std::runtime_error(doc.error().message());
+    fixer::ConversionOptions options;
+    options.Conformance = level;
+    if (auto r = fixer::runStages(*doc, options); !r) throw std::runtime_error(r.error().message());
+    auto written = doc->writeToMemory();
+    if (!written) throw std::runtime_error(written.error().message());
+    return *written;
+}
+
+std::string alteredPdf(const std::string& bytes, const std::function<void(QPDF&)>& change) {
+    auto doc = fixer::PdfDocument::parseMemory("fixture", bytes);
+    if (!doc) throw std::runtime_error(doc.error().message());
+    change(doc->qpdf());
+    auto written = doc->writeToMemory();
+    if (!written) throw std::runtime_error(written.error().message());
+    return *written;
+}
+
+std::vector<std::string> brokenRules(const std::string& bytes, fixer::rules::Level level) {
+    auto doc = fixer::PdfDocument::parseMemory("checked", bytes);
+    if (!doc) return {"unreadable: " + doc.error().message()};
+    auto report = fixer::rules::checkDocument(*doc, bytes, level);
+    if (!report) return {"unreadable: " + report.error().message()};
+    std::vector<std::string> ids;
+    for (const auto& v : report->violations) ids.push_back(v.rule->id());
+    return ids;
+}
+
+} // namespace nuvra::testing
