@@ -10,8 +10,32 @@
 
 namespace nuvra::testing {
 
+namespace {
+
+// helloPdf() with a structure tree (Document holding one P) and marked as tagged.
+std::string taggedHello() {
+    return alteredPdf(helloPdf(), [](QPDF& pdf) {
+        QPDFObjectHandle root = pdf.getRoot();
+        QPDFObjectHandle paragraph = pdf.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /StructElem /S /P >>"));
+        QPDFObjectHandle document = pdf.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /StructElem /S /Document >>"));
+        document.replaceKey("/K", QPDFObjectHandle::newArray({paragraph}));
+        paragraph.replaceKey("/P", document);
+        QPDFObjectHandle tree = pdf.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /StructTreeRoot >>"));
+        tree.replaceKey("/K", QPDFObjectHandle::newArray({document}));
+        document.replaceKey("/P", tree);
+        root.replaceKey("/StructTreeRoot", tree);
+        root.replaceKey("/MarkInfo", QPDFObjectHandle::parse("<< /Marked true >>"));
+        root.replaceKey("/Lang", QPDFObjectHandle::newUnicodeString("it-IT"));
+    });
+}
+
+} // namespace
+
 std::string conformingPdfA(const std::string& level) {
-    auto doc = fixer::PdfDocument::parseMemory("hello", helloPdf());
+    auto doc = fixer::PdfDocument::parseMemory("hello", level == "a" ? taggedHello() : helloPdf());
     if (!doc) throw std::runtime_error(doc.error().message());
     fixer::ConversionOptions options;
     options.Conformance = level;

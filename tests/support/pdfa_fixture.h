@@ -12,8 +12,9 @@
 
 namespace nuvra::testing {
 
-// helloPdf() converted by the engine at level "b" or "u": one page of text in an embedded font,
-// XMP identification and an sRGB output intent.
+// helloPdf() converted by the engine at level "b", "u" or "a": one page of text in an embedded
+// font, XMP identification and an sRGB output intent; at level "a" the input is first given a
+// structure tree (a Document element holding one P) and the language it-IT.
 std::string conformingPdfA(const std::string& level = "b");
 
 // `bytes` parsed, changed by `change`, and written again with the engine's writer (so the file

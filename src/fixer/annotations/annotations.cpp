@@ -10,12 +10,11 @@
 #include "fixer/conformance/forbidden_objects.h"
 #include "fixer/forms/flatten.h"
 #include "fixer/log/logger.h"
+#include "fixer/rules/interactive_rules.h"
 
 namespace nuvra::fixer {
 namespace {
 
-constexpr int64_t kFlagInvisible = 1, kFlagHidden = 2, kFlagPrint = 4, kFlagNoView = 32,
-                  kFlagToggleNoView = 256, kFlagNoZoom = 8, kFlagNoRotate = 16;
 
 // Walks one page tree. Intermediate nodes reached again through another reference are not walked
 // a second time when the earlier walk succeeded and the new depth cannot exceed the limit: the
@@ -101,7 +100,7 @@ bool keepAnnotation(PdfDocument& doc, Object element, const forms::FormContext& 
     // A note's icon keeps its size and direction whatever the zoom and page rotation, as readers
     // draw it and as archival validators expect.
     if (*subtype == "Text")
-        repaired |= kFlagNoZoom | kFlagNoRotate;
+        repaired |= rules::kAnnotNoZoom | rules::kAnnotNoRotate;
     annot->replaceKey("/F", Object::newInteger(repaired));
 
     if (annot->hasKey("/AP")) {
@@ -123,8 +122,7 @@ bool keepAnnotation(PdfDocument& doc, Object element, const forms::FormContext& 
 } // namespace
 
 int64_t repairedAnnotationFlags(int64_t oldFlags) {
-    return (oldFlags | kFlagPrint) &
-           ~(kFlagInvisible | kFlagHidden | kFlagNoView | kFlagToggleNoView);
+    return (oldFlags | rules::kAnnotPrint) & ~rules::kAnnotHidingFlags;
 }
 
 Status cleanupPageAnnotations(PdfDocument& doc, Object page) {

@@ -1,16 +1,12 @@
 #include "fixer/annotations/kinds.h"
 
-#include <array>
 #include <exception>
 #include <string_view>
 
+#include "fixer/rules/interactive_rules.h"
+
 namespace nuvra::fixer::annotations {
 namespace {
-
-constexpr std::array<std::string_view, 21> kDefinedKinds = {
-    "Text",     "Link",      "FreeText",       "Line",      "Square",     "Circle",   "Polygon",
-    "PolyLine", "Highlight", "Underline",      "Squiggly",  "StrikeOut",  "Stamp",    "Caret",
-    "Ink",      "Popup",     "FileAttachment", "PrinterMark", "TrapNet", "Watermark", "Redact"};
 
 
 // True when the embedded file's bytes are a PDF whose metadata claims part 1 or 2.
@@ -48,9 +44,7 @@ bool embedsOnlyArchivalFiles(Object annot) {
 
 std::string removalReason(Object annot, const std::string& subtype) {
     if (subtype == "Widget") return "form field";
-    bool defined = false;
-    for (std::string_view kind : kDefinedKinds) defined = defined || subtype == kind;
-    if (!defined) return "forbidden kind";
+    if (!rules::isPermittedAnnotationSubtype(subtype)) return "forbidden kind";
     if (subtype == "FileAttachment" && !embedsOnlyArchivalFiles(annot))
         return "attachment that is not an archival PDF";
     return "";

@@ -191,14 +191,6 @@ private:
 
 } // namespace
 
-bool isAllowedAction(const std::string& type, const std::string& named) {
-    if (type == "Named")
-        return named == "NextPage" || named == "PrevPage" || named == "FirstPage" ||
-               named == "LastPage";
-    return type == "GoTo" || type == "GoToR" || type == "GoToE" || type == "Thread" ||
-           type == "URI" || type == "SubmitForm";
-}
-
 void removeForbiddenObjects(PdfDocument& doc) {
     try {
         auto catalog = doc.catalog();

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "fixer/pdf/document.h"
+#include "fixer/rules/interactive_rules.h"
 
 namespace nuvra::fixer::actions {
 
-// True when an action of type `type` may stay; `named` is the N entry of a Named action.
-// Allowed: GoTo, GoToR, GoToE, Thread, URI, SubmitForm, and Named actions that turn pages.
-bool isAllowedAction(const std::string& type, const std::string& named);
+// Which actions may stay is the check's own rule.
+using rules::isAllowedAction;
 
 // One pass over the object table (and the direct objects inside each object). Every removal
 // is one info line naming what went and the object it came from. Never fails: an object the

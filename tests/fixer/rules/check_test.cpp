@@ -46,6 +46,8 @@ TEST(Check, TheEnginesOwnOutputBreaksNoRuleAtItsLevel) {
               std::vector<std::string>{});
     EXPECT_EQ(testing::brokenRules(testing::conformingPdfA("u"), Level::U),
               std::vector<std::string>{});
+    EXPECT_EQ(testing::brokenRules(testing::conformingPdfA("a"), Level::A),
+              std::vector<std::string>{});
 }
 
 TEST(Check, ListsTheRulesNotCheckedApartFromTheCheckedOnes) {
