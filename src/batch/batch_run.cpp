@@ -248,6 +248,7 @@ int runBatch(const BatchOptions& options, std::ostream& out, std::ostream& err) 
             record.version = AppVersion;
             record.outcome = result.report.outcome;
             record.message = result.report.message;
+            record.rules = result.report.rules;
             record.output = joinPath(outFolder, file.relative);
             record.outputSha256 = result.report.outputSha256;
             record.outputSize = result.report.outputSize;

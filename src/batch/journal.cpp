@@ -55,6 +55,7 @@ std::string recordLine(const JournalRecord& r) {
     j["version"] = r.version;
     j["outcome"] = outcomeWord(r.outcome);
     j["message"] = r.message;
+    if (!r.rules.empty()) j["rules"] = r.rules;
     j["output"] = r.output;
     j["output_sha256"] = r.outputSha256;
     j["output_size"] = r.outputSize;
@@ -82,6 +83,7 @@ Result<JournalRecord> parseRecordLine(const std::string& line) {
         if (!parseOutcome(j.at("outcome").get<std::string>(), r.outcome))
             return fail("esito sconosciuto nel registro");
         r.message = j.value("message", "");
+        r.rules = j.value("rules", std::vector<std::string>{});
         r.output = j.value("output", "");
         r.outputSha256 = j.value("output_sha256", "");
         r.outputSize = j.value("output_size", std::uint64_t{0});

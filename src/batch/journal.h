@@ -27,6 +27,7 @@ struct JournalRecord {
     std::string version;
     Outcome outcome = Outcome::Failed;
     std::string message; // as the single-file run words it
+    std::vector<std::string> rules; // the PDF/A-2 rules an output broke when its check failed
     std::string output;
     std::string outputSha256;
     std::uint64_t outputSize = 0;

@@ -56,9 +56,10 @@ WorkerReport convertOne(const std::string& input, const std::string& output,
 
     if (auto converted = fixer::FixPDFA(input, output, conversion); !converted) {
         const std::string& message = converted.error().message();
+        report.rules = converted.error().root().details();
         if (choices.receipt)
             (void)util::GenerateLogReceipt(input, output, "ERROR: " + message, choices.level,
-                                           choices.ua);
+                                           choices.ua, report.rules);
         report.outcome = Outcome::Refused;
         report.message = "Errore durante la conversione: " + message;
         return report;
@@ -84,6 +85,7 @@ std::string reportLine(const WorkerReport& report) {
     nlohmann::json j;
     j["outcome"] = outcomeWord(report.outcome);
     j["message"] = report.message;
+    if (!report.rules.empty()) j["rules"] = report.rules;
     j["sha256"] = report.sha256;
     j["output_sha256"] = report.outputSha256;
     j["output_size"] = report.outputSize;
@@ -96,6 +98,7 @@ bool parseReportLine(const std::string& line, WorkerReport& report) {
     try {
         if (!parseOutcome(j.at("outcome").get<std::string>(), report.outcome)) return false;
         report.message = j.at("message").get<std::string>();
+        report.rules = j.value("rules", std::vector<std::string>{});
         report.sha256 = j.at("sha256").get<std::string>();
         report.outputSha256 = j.at("output_sha256").get<std::string>();
         report.outputSize = j.at("output_size").get<std::uint64_t>();

@@ -4,6 +4,7 @@
 // the supervisor as one line of JSON over a pipe.
 
 #include <string>
+#include <vector>
 
 #include "batch/journal.h"
 
@@ -24,6 +25,7 @@ std::string optionsWord(const ConversionChoices& choices);
 struct WorkerReport {
     Outcome outcome = Outcome::Failed;
     std::string message;
+    std::vector<std::string> rules; // the PDF/A-2 rules the output broke when its check failed
     std::string sha256;
     std::string outputSha256;
     std::uint64_t outputSize = 0;

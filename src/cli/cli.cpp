@@ -78,10 +78,17 @@ bool isKnownLevel(const std::string& level) {
 } // namespace
 
 std::string jsonResultLine(bool success, const std::string& message, const std::string& input,
-                           const std::string& output) {
-    return std::string("{\"status\":\"") + (success ? "SUCCESS" : "ERROR") + "\", \"message\":\"" +
-           util::jsonEscape(message) + "\", \"input\":\"" + util::jsonEscape(input) +
-           "\", \"output\":\"" + util::jsonEscape(output) + "\"}\n";
+                           const std::string& output, const std::vector<std::string>& brokenRules) {
+    std::string line = std::string("{\"status\":\"") + (success ? "SUCCESS" : "ERROR") +
+                       "\", \"message\":\"" + util::jsonEscape(message) + "\", \"input\":\"" +
+                       util::jsonEscape(input) + "\", \"output\":\"" + util::jsonEscape(output) + "\"";
+    if (!brokenRules.empty()) {
+        line += ", \"rules\":[";
+        for (std::size_t i = 0; i < brokenRules.size(); ++i)
+            line += (i ? ",\"" : "\"") + util::jsonEscape(brokenRules[i]) + "\"";
+        line += "]";
+    }
+    return line + "}\n";
 }
 
 std::optional<int> run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -121,9 +128,10 @@ std::optional<int> run(const std::vector<std::string>& args, std::ostream& out, 
     const bool receipt = options.flag("receipt");
 
     // Every outcome ends the run: one line in JSON, or text on stdout (success) / stderr (error).
+    std::vector<std::string> brokenRules; // the rules an output broke, when its check failed
     auto report = [&](bool success, const std::string& message) {
         if (jsonOut) {
-            out << jsonResultLine(success, message, input, output);
+            out << jsonResultLine(success, message, input, output, brokenRules);
             out.flush();
         } else if (success) {
             out << util::escapeControlCharacters(message) << "\n";
@@ -163,7 +171,9 @@ std::optional<int> run(const std::vector<std::string>& args, std::ostream& out, 
         // a temporary file that replaces the output only when complete), so whatever is there,
         // an earlier good result included, is kept.
         const std::string& message = converted.error().message();
-        if (receipt) (void)util::GenerateLogReceipt(input, output, "ERROR: " + message, level, ua);
+        brokenRules = converted.error().root().details();
+        if (receipt)
+            (void)util::GenerateLogReceipt(input, output, "ERROR: " + message, level, ua, brokenRules);
         return report(false, "Errore durante la conversione: " + message);
     }
     // The converted file stays; a receipt asked for and not written is still a failed run.

@@ -31,8 +31,9 @@ std::optional<int> run(const std::vector<std::string>& args, std::ostream& out, 
                        const Converter& convert);
 std::optional<int> run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// {"status":"...", "message":"...", "input":"...", "output":"..."} with a line end.
+// {"status":"...", "message":"...", "input":"...", "output":"..."} with a line end; a
+// "rules" array follows when the output's PDF/A-2 check found rules broken.
 std::string jsonResultLine(bool success, const std::string& message, const std::string& input,
-                           const std::string& output);
+                           const std::string& output, const std::vector<std::string>& brokenRules = {});
 
 } // namespace nuvra::cli

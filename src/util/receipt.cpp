@@ -141,6 +141,12 @@ std::string serializeReceipt(const LogReceipt& r) {
     out += member("input_file", r.InputFile) + ",\n";
     out += member("output_file", r.OutputFile) + ",\n";
     out += member("status", r.Status) + ",\n";
+    if (!r.BrokenRules.empty()) {
+        out += "  \"pdfa_rules_broken\": [";
+        for (std::size_t i = 0; i < r.BrokenRules.size(); ++i)
+            out += (i ? ", \"" : "\"") + jsonEscape(r.BrokenRules[i], true) + "\"";
+        out += "],\n";
+    }
     out += member("pdfa_level", r.PDFALevel) + ",\n";
     out += std::string("  \"pdfua_applied\": ") + (r.PDFUA ? "true" : "false") + ",\n";
     out += member("software", r.Software) + "\n";
@@ -150,7 +156,8 @@ std::string serializeReceipt(const LogReceipt& r) {
 
 Status GenerateLogReceipt(const std::string& inputPath, const std::string& outputPath,
                           const std::string& status, const std::string& level, bool pdfua,
-                          std::chrono::system_clock::time_point now) {
+                          std::chrono::system_clock::time_point now,
+                          const std::vector<std::string>& brokenRules) {
     std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
     ::localtime_r(&seconds, &local);
@@ -162,15 +169,17 @@ Status GenerateLogReceipt(const std::string& inputPath, const std::string& outpu
     receipt.Status = status;
     receipt.PDFALevel = level;
     receipt.PDFUA = pdfua;
+    receipt.BrokenRules = brokenRules;
     const std::string bytes = serializeReceipt(receipt);
 
     return writeWholeFile(outputPath + ".receipt.json", bytes, 0644);
 }
 
 Status GenerateLogReceipt(const std::string& inputPath, const std::string& outputPath,
-                          const std::string& status, const std::string& level, bool pdfua) {
+                          const std::string& status, const std::string& level, bool pdfua,
+                          const std::vector<std::string>& brokenRules) {
     return GenerateLogReceipt(inputPath, outputPath, status, level, pdfua,
-                              std::chrono::system_clock::now());
+                              std::chrono::system_clock::now(), brokenRules);
 }
 
 } // namespace nuvra::util

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <sys/types.h>
 
 #include "util/error.h"
@@ -19,18 +20,21 @@ struct LogReceipt {
     std::string Status;     // "SUCCESS" or "ERROR: <message>"
     std::string PDFALevel;  // as the user typed it
     bool PDFUA = false;
+    std::vector<std::string> BrokenRules; // rules the output broke ("6.2.11.4.1-1"); written only when any
     std::string Software = "Nuvra PDF Fix (Orvane)";
 };
 
 // Writes `<outputPath>.receipt.json` (created or replaced, mode 0644) stamped with the current
 // local time. The file appears only complete: a failed write leaves no receipt, and an earlier
-// one as it was.
+// one as it was. `brokenRules`, when the PDF/A-2 check of the output failed, lists the rules.
 Status GenerateLogReceipt(const std::string& inputPath, const std::string& outputPath,
-                          const std::string& status, const std::string& level, bool pdfua);
+                          const std::string& status, const std::string& level, bool pdfua,
+                          const std::vector<std::string>& brokenRules = {});
 // The same with the time of writing given.
 Status GenerateLogReceipt(const std::string& inputPath, const std::string& outputPath,
                           const std::string& status, const std::string& level, bool pdfua,
-                          std::chrono::system_clock::time_point now);
+                          std::chrono::system_clock::time_point now,
+                          const std::vector<std::string>& brokenRules = {});
 
 // Writes `bytes` to `path` through a temporary file beside it, synced and renamed over `path`
 // only when complete; on any failure the temporary file is removed. New files get `mode`

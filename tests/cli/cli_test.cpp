@@ -10,6 +10,7 @@
 
 #include "cli/expected_listing.h"
 #include "support/pdf_fixtures.h"
+#include "support/pdfa_fixture.h"
 
 namespace nuvra::cli {
 namespace {
@@ -309,6 +310,38 @@ TEST(Cli, RealEngineConvertsWithLevelAsTyped) {
     auto receipt = nlohmann::json::parse(readFile(input + ".pdfa.pdf.receipt.json"));
     EXPECT_EQ(receipt["status"], "SUCCESS");
     EXPECT_EQ(receipt["pdfa_level"], "u");
+}
+
+// The engine does not map unknown structure types: a tagged input whose only element has a type
+// of its own cannot become PDF/A-2a, and the check of the output says so before anything is kept.
+TEST(Cli, AnOutputThatFailsItsCheckIsNotKeptAndNamesTheRulesItBreaks) {
+    TempDir dir;
+    const auto input = dir.file("tagged.pdf").string();
+    const auto output = dir.file("out.pdf").string();
+    writeFile(input, nuvra::testing::alteredPdf(helloPdf(), [](QPDF& pdf) {
+        auto element = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /StructElem /S /Body >>"));
+        auto tree = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /StructTreeRoot >>"));
+        tree.replaceKey("/K", element);
+        element.replaceKey("/P", tree);
+        pdf.getRoot().replaceKey("/StructTreeRoot", tree);
+        pdf.getRoot().replaceKey("/MarkInfo", QPDFObjectHandle::parse("<< /Marked true >>"));
+    }));
+    writeFile(output, "an earlier output");
+
+    auto o = runReal({"-i", input, "-o", output, "-l", "A", "--json-out", "--receipt"});
+    EXPECT_EQ(o.status, 1);
+    auto line = nlohmann::json::parse(lastLine(o.out));
+    EXPECT_EQ(line["status"], "ERROR");
+    EXPECT_THAT(line["message"].get<std::string>(),
+                HasSubstr("error checking the output: the output is not PDF/A-2A: it breaks rule 6.7.3.4-1"));
+    EXPECT_EQ(line["rules"], nlohmann::json::array({"6.7.3.4-1"}));
+    EXPECT_EQ(readFile(output), "an earlier output");
+    auto receipt = nlohmann::json::parse(readFile(output + ".receipt.json"));
+    EXPECT_EQ(receipt["pdfa_rules_broken"], nlohmann::json::array({"6.7.3.4-1"}));
+
+    // The same file at level B has no structure rule to break.
+    EXPECT_EQ(runReal({"-i", input, "-o", output, "-l", "B"}).status, 0);
+    EXPECT_THAT(readFile(output), StartsWith("%PDF-1.7"));
 }
 
 } // namespace
