@@ -29,6 +29,7 @@ JournalRecord sampleRecord(const std::string& path, Outcome outcome) {
     r.version = "v1";
     r.outcome = outcome;
     r.message = "Errore durante la conversione: \"quoted\"\nline";
+    if (outcome == Outcome::Refused) r.rules = {"6.2.11.4.1-1", "6.7.3.4-1"};
     r.output = "/out/" + path;
     r.seconds = 1.25;
     r.peakMemoryKB = 5000;
@@ -59,6 +60,7 @@ TEST(Journal, RecordsSurviveTheRoundTripWithEveryOutcome) {
         EXPECT_EQ(back->mtimeNs, r.mtimeNs);
         EXPECT_EQ(back->outcome, o);
         EXPECT_EQ(back->message, r.message);
+        EXPECT_EQ(back->rules, r.rules); // the rules an output broke, for refusals by the check
         EXPECT_EQ(back->shard, "2/3");
     }
     EXPECT_FALSE(parseRecordLine("{\"path\":\"a.pdf\"}"));

@@ -5,6 +5,8 @@
 # tools of others: qpdf --check, pdffonts, pdfinfo, xmllint on the XMP packet, a structural look
 # through qpdf's JSON (check_output_structure.py), the extracted text (pdftotext) and a rendering
 # comparison (pdftoppm + ImageMagick), and validates every output as PDF/A-2 (tests/pdfa/preflight.py).
+# The engine's own check (restor --check) must give Preflight's verdict on every output and input
+# (tests/pdfa/check_agreement.py).
 # Files that must be refused are checked for their message, exit status 1 and no output left.
 #
 # Usage: run_corpus.sh <restor> <work-dir> [file-filter-regex]
@@ -236,6 +238,49 @@ check_pdfa() { # <work> <output.pdf>...
     done
 }
 
+# The engine's own PDF/A-2 check (restor --check) against Preflight: the same verdict on every
+# output (at the level it was converted to), and on every input either the same verdict or a
+# disagreement listed in tests/pdfa/check_disagreements.tsv with the tool that is right.
+check_agreement() { # <work> <restor> <output.pdf>...
+    local work="$1" restor="$2" out name combo line specs=()
+    shift 2
+    for out in "$@"; do
+        name="${out#"$work/out/"}"
+        combo="${name%/out.pdf}"
+        combo="${combo##*.}"
+        specs+=("$out:${combo:0:1}")
+    done
+    if ((${#specs[@]})); then
+        python3 "$here/../pdfa/check_agreement.py" --restor "$restor" --preflight-report "$work/pdfa.txt" \
+            --jobs "$jobs" "${specs[@]}" >"$work/check-outputs.txt" 2>&1 || true
+        for out in "$@"; do
+            name="${out#"$work/out/"}"
+            name="${name%/out.pdf}"
+            line="$(grep -F " $out" "$work/check-outputs.txt" | head -1 || true)"
+            case "$line" in
+            "AGREE "*) echo "PASS check-agrees" >>"$work/results/$name" ;;
+            "DISAGREE "*"[known: "*) echo "PASS check-agrees" >>"$work/results/$name" ;;
+            "") echo "FAIL check-agrees: no verdict: $(tail -n 1 "$work/check-outputs.txt")" >>"$work/results/$name" ;;
+            *) echo "FAIL check-agrees: ${line#* }" >>"$work/results/$name" ;;
+            esac
+        done
+    fi
+    local inputs=() file
+    for file in "${files[@]}"; do inputs+=("$work/corpus/$file:b"); done
+    python3 "$here/../pdfa/check_agreement.py" --restor "$restor" --jobs "$jobs" "${inputs[@]}" \
+        >"$work/check-inputs.txt" 2>&1 || true
+    : >"$work/results/inputs.check-agreement"
+    for file in "${files[@]}"; do
+        line="$(grep -F " $work/corpus/$file" "$work/check-inputs.txt" | head -1 || true)"
+        case "$line" in
+        "AGREE "* | "DISAGREE "*"[known: "*) echo "PASS check-agrees-input" >>"$work/results/inputs.check-agreement" ;;
+        "") echo "FAIL check-agrees-input: $file: no verdict: $(tail -n 1 "$work/check-inputs.txt")" \
+            >>"$work/results/inputs.check-agreement" ;;
+        *) echo "FAIL check-agrees-input: ${line#* }" >>"$work/results/inputs.check-agreement" ;;
+        esac
+    done
+}
+
 case "${1:-}" in
 --pdfa) # <work-dir>: validates the outputs of the last run again (after editing the list of codes)
     shift
@@ -303,6 +348,7 @@ for file in "${files[@]}"; do
     done
 done
 check_pdfa "$work" "${outputs[@]+"${outputs[@]}"}"
+check_agreement "$work" "$restor" "${outputs[@]+"${outputs[@]}"}"
 
 # Subsetting the fonts must change nothing a reader sees: the same text and, page for page, the
 # same pixels as the conversion without it.

@@ -246,6 +246,14 @@ def pdfa2_identification(path):
             found["conformance"])
 
 
+def _xml_char_reference(match):
+    ref = match.group(1)
+    code = int(ref[1:], 16) if ref.startswith("x") else int(ref)
+    allowed = code in (0x9, 0xA, 0xD) or 0x20 <= code <= 0xD7FF or 0xE000 <= code <= 0xFFFD or \
+        0x10000 <= code <= 0x10FFFF
+    return match.group(0) if allowed else "?"
+
+
 def run_validator(paths):
     """Returns, per path, a list of (code, details, count) as Preflight reports them."""
     missing = [j for j in JARS if not os.path.exists(os.path.join(JAVA_DIR, j))]
@@ -263,7 +271,11 @@ def run_validator(paths):
         if not os.path.exists(report):
             sys.exit(f"preflight: the validator wrote no report (status {proc.returncode}): "
                      f"{proc.stderr.strip()[-500:]}")
-        root = ET.parse(report).getroot()
+        # A damaged input can put characters XML 1.0 does not allow into the report's details
+        # (as character references); they are read as "?".
+        with open(report, encoding="utf-8", errors="replace") as f:
+            text = re.sub(r"&#(x[0-9a-fA-F]+|[0-9]+);", _xml_char_reference, f.read())
+        root = ET.fromstring(text)
     results = root.findall("preflight")
     if len(results) != len(paths):
         sys.exit(f"preflight: {len(results)} results for {len(paths)} files")
