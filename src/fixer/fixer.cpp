@@ -13,6 +13,7 @@
 #include "fixer/accessibility/accessibility.h"
 #include "fixer/annotations/annotations.h"
 #include "fixer/checks/integrity.h"
+#include "fixer/checks/output_verdict.h"
 #include "fixer/checks/preflight.h"
 #include "fixer/colour/default_cmyk.h"
 #include "fixer/conformance/conformance.h"
@@ -23,7 +24,7 @@
 #include "fixer/log/logger.h"
 #include "fixer/metadata/metadata.h"
 #include "fixer/pdf/document.h"
-#include "fixer/rules/check.h"
+#include "fixer/rules/rule.h"
 #include "fixer/streams/stream_repair.h"
 
 namespace nuvra::fixer {
@@ -44,11 +45,10 @@ bool sameFile(FILE* file, const std::string& path) {
 }
 
 // Checks the written file against PDF/A-2 at the level converted to while the document, written
-// and no longer needed, is freed here. A broken rule is an error whose details list every rule
-// broken ("6.2.11.4.1-1"), its message the first few.
+// and no longer needed, is freed here.
 Status verifyWhileFreeing(const std::string& writtenPath, rules::Level level, PdfDocument&& doc) {
-    Result<rules::CheckReport> report = fail("the output was not checked");
-    auto verify = [&] { report = rules::checkFile(writtenPath, level); };
+    Status verdict = fail("the output was not checked");
+    auto verify = [&] { verdict = verifyOutputFile(writtenPath, level); };
     std::thread verifier;
     try {
         verifier = std::thread(verify);
@@ -57,21 +57,7 @@ Status verifyWhileFreeing(const std::string& writtenPath, rules::Level level, Pd
     }
     { PdfDocument freed = std::move(doc); }
     if (verifier.joinable()) verifier.join();
-    if (!report) return fail("unable to check the output", report.error());
-    if (report->conforms()) return {};
-    std::vector<std::string> ids;
-    for (const auto& v : report->violations) ids.push_back(v.rule->id());
-    std::string first;
-    for (std::size_t i = 0; i < report->violations.size() && i < 3; ++i) {
-        const auto& v = report->violations[i];
-        first += format("%s%s (%.*s)", i ? ", " : "", v.rule->id().c_str(),
-                        static_cast<int>(v.rule->object.size()), v.rule->object.data());
-    }
-    if (report->violations.size() > 3) first += format(" and %zu more", report->violations.size() - 3);
-    return std::unexpected(Error(format("the output is not PDF/A-2%c: it breaks rule%s %s",
-                                        rules::levelLetter(level),
-                                        report->violations.size() == 1 ? "" : "s", first.c_str()),
-                                 std::move(ids)));
+    return verdict;
 }
 
 } // namespace

@@ -312,9 +312,36 @@ TEST(Cli, RealEngineConvertsWithLevelAsTyped) {
     EXPECT_EQ(receipt["pdfa_level"], "u");
 }
 
-// The engine does not map unknown structure types: a tagged input whose only element has a type
-// of its own cannot become PDF/A-2a, and the check of the output says so before anything is kept.
-TEST(Cli, AnOutputThatFailsItsCheckIsNotKeptAndNamesTheRulesItBreaks) {
+// A conversion whose output fails its PDF/A-2 check names the rules in the JSON line and receipt.
+TEST(Cli, RulesAnOutputBrokeAreReportedInTheJsonLineAndTheReceipt) {
+    TempDir dir;
+    const auto input = dir.file("in.pdf").string();
+    writeFile(input, helloPdf());
+    auto broken = [](const std::string&, const std::string&, fixer::ConversionOptions) -> Status {
+        return fail("error checking the output",
+                    Error("the output is not PDF/A-2B: it breaks rules 6.1.2-1 (file header), "
+                          "6.8-2 (file specification dictionary with EF)",
+                          {"6.1.2-1", "6.8-2"}));
+    };
+    auto o = runWith({"-i", input, "--json-out", "--receipt"}, broken);
+    EXPECT_EQ(o.status, 1);
+    auto line = nlohmann::json::parse(lastLine(o.out));
+    EXPECT_EQ(line["status"], "ERROR");
+    EXPECT_EQ(line["rules"], nlohmann::json::array({"6.1.2-1", "6.8-2"}));
+    auto receipt = nlohmann::json::parse(readFile(input + ".pdfa.pdf.receipt.json"));
+    EXPECT_EQ(receipt["pdfa_rules_broken"], nlohmann::json::array({"6.1.2-1", "6.8-2"}));
+
+    // Other failures keep the line and the receipt as they were.
+    FakeConverter plain;
+    plain.failure = "error reading PDF context: damaged";
+    auto other = runWith({"-i", input, "--json-out", "--receipt"}, plain.fn());
+    EXPECT_FALSE(nlohmann::json::parse(lastLine(other.out)).contains("rules"));
+    EXPECT_FALSE(nlohmann::json::parse(readFile(input + ".pdfa.pdf.receipt.json")).contains("pdfa_rules_broken"));
+}
+
+// A tagged input whose only element has a type of its producer's own becomes PDF/A-2a: the type
+// is mapped to a standard one, and the output passes its check.
+TEST(Cli, RealEngineMapsStructureTypesOfItsOwnAtLevelA) {
     TempDir dir;
     const auto input = dir.file("tagged.pdf").string();
     const auto output = dir.file("out.pdf").string();
@@ -326,22 +353,9 @@ TEST(Cli, AnOutputThatFailsItsCheckIsNotKeptAndNamesTheRulesItBreaks) {
         pdf.getRoot().replaceKey("/StructTreeRoot", tree);
         pdf.getRoot().replaceKey("/MarkInfo", QPDFObjectHandle::parse("<< /Marked true >>"));
     }));
-    writeFile(output, "an earlier output");
-
-    auto o = runReal({"-i", input, "-o", output, "-l", "A", "--json-out", "--receipt"});
-    EXPECT_EQ(o.status, 1);
-    auto line = nlohmann::json::parse(lastLine(o.out));
-    EXPECT_EQ(line["status"], "ERROR");
-    EXPECT_THAT(line["message"].get<std::string>(),
-                HasSubstr("error checking the output: the output is not PDF/A-2A: it breaks rule 6.7.3.4-1"));
-    EXPECT_EQ(line["rules"], nlohmann::json::array({"6.7.3.4-1"}));
-    EXPECT_EQ(readFile(output), "an earlier output");
-    auto receipt = nlohmann::json::parse(readFile(output + ".receipt.json"));
-    EXPECT_EQ(receipt["pdfa_rules_broken"], nlohmann::json::array({"6.7.3.4-1"}));
-
-    // The same file at level B has no structure rule to break.
-    EXPECT_EQ(runReal({"-i", input, "-o", output, "-l", "B"}).status, 0);
-    EXPECT_THAT(readFile(output), StartsWith("%PDF-1.7"));
+    auto o = runReal({"-i", input, "-o", output, "-l", "A"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(runReal({"--check", output, "-l", "A"}).status, 0);
 }
 
 } // namespace

@@ -248,7 +248,10 @@ Status enforceConformanceRules(PdfDocument& doc, const ConversionOptions& option
                     return std::unexpected(replaced.error());
         }
         fixPermissions(*catalog, repairs);
-        if (levelA) markTagged(*catalog, repairs);
+        if (levelA) {
+            markTagged(*catalog, repairs);
+            mapStructureTypes(*catalog, repairs);
+        }
         // An invalid catalog language removed above falls back to the default that the PDF/UA
         // repairs write for a document without one.
         if (options.ApplyPDFUA && !catalog->hasKey("/Lang"))

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <vector>
 
+#include "fixer/rules/structure_rules.h"
+
 namespace nuvra::fixer::conformance {
 namespace {
 
@@ -113,6 +115,37 @@ void fixLanguage(Object dict, Repairs& repairs) {
         dict.removeKey("/Lang");
     }
     repairs.languageTags[value] = repaired.value_or("");
+}
+
+void mapStructureTypes(Object catalog, Repairs& repairs) {
+    Object tree = catalog.getKey("/StructTreeRoot");
+    if (!tree.isDictionary()) return;
+    Object roleMap = tree.getKey("/RoleMap");
+    if (roleMap.isDictionary()) {
+        for (const std::string& key : roleMap.getKeys()) {
+            Object to = roleMap.getKey(key);
+            if (rules::isStandardStructureType(std::string_view(key).substr(1)) &&
+                !(to.isName() && rules::isStandardStructureType(std::string_view(to.getName()).substr(1)))) {
+                roleMap.removeKey(key);
+                ++repairs.mappedStructureTypes;
+            }
+        }
+        for (const std::string& key : roleMap.getKeys()) {
+            if (rules::reachesStandardType(roleMap, std::string_view(key).substr(1))) continue;
+            roleMap.replaceKey(key, Object::newName("/NonStruct"));
+            ++repairs.mappedStructureTypes;
+        }
+    }
+    rules::forEachStructureElement(tree, [&](Object element) {
+        const std::string type = element.getKey("/S").getName().substr(1);
+        if (rules::reachesStandardType(roleMap, type)) return;
+        if (!roleMap.isDictionary()) {
+            roleMap = Object::newDictionary();
+            tree.replaceKey("/RoleMap", roleMap);
+        }
+        roleMap.replaceKey("/" + type, Object::newName("/NonStruct"));
+        ++repairs.mappedStructureTypes;
+    });
 }
 
 void markTagged(Object catalog, Repairs& repairs) {

@@ -25,4 +25,9 @@ void fixLanguage(Object dict, Repairs& repairs);
 // Sets /MarkInfo /Marked true on the catalog unless it is already so.
 void markTagged(Object catalog, Repairs& repairs);
 
+// Makes every structure type reach a standard one: a standard type mapped to a type of a
+// producer's own loses that mapping, and a type that reaches no standard type (unmapped, or
+// caught in a cycle of the role map) is mapped to NonStruct, which groups without adding meaning.
+void mapStructureTypes(Object catalog, Repairs& repairs);
+
 } // namespace nuvra::fixer::conformance

@@ -32,6 +32,8 @@ void logRepairs(const Repairs& r) {
     if (r.mappedIntents)
         info("Mapped %d non-standard rendering intent(s) to RelativeColorimetric", r.mappedIntents);
     if (r.markedTagged) info("Marked the document as tagged (MarkInfo Marked true)");
+    if (r.mappedStructureTypes)
+        info("Mapped %d structure types to standard ones in the role map", r.mappedStructureTypes);
     for (const auto& [original, repaired] : r.languageTags) {
         if (repaired.empty())
             info("Removed invalid language tag \"%s\"", original.c_str());

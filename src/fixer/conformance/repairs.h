@@ -21,6 +21,7 @@ struct Repairs {
     int mappedIntents = 0; // rendering intents replaced by RelativeColorimetric
     std::map<std::string, std::string> languageTags; // original -> repaired ("" when removed)
     bool markedTagged = false;                       // /MarkInfo /Marked true was written
+    int mappedStructureTypes = 0; // role-map entries written or removed so every type is standard
 };
 
 // Writes one info line per kind of repair that happened.

@@ -53,7 +53,7 @@ public:
         }
         m_roleMap = tree.getKey("/RoleMap");
         roleMap(objectNumber(tree));
-        element(tree.getKey("/K"), 0);
+        forEachStructureElement(tree, [this](Object node) { element(node); });
     }
 
 private:
@@ -87,43 +87,35 @@ private:
         }
     }
 
-    // Whether `type` is standard or reaches a standard type through the role map.
-    bool mapsToStandard(const std::string& type) {
-        std::set<std::string> seen;
-        for (std::string at = type; !at.empty() && seen.insert(at).second;) {
-            if (isStandardStructureType(at)) return true;
-            if (!m_roleMap.isDictionary()) return false;
-            at = nameOf(m_roleMap.getKey("/" + at));
-        }
-        return false;
-    }
-
-    void element(Object node, int depth) {
-        if (depth > kMaxDepth || m_visited.size() > kMaxElements) return;
-        if (node.isArray()) {
-            for (auto& item : node.aitems()) element(item, depth + 1);
-            return;
-        }
-        if (!node.isDictionary()) return; // a marked-content identifier
-        const std::string kind = nameOf(node.getKey("/Type"));
-        if (kind == "MCR" || kind == "OBJR") return;
-        if (node.isIndirect() && !m_visited.insert(node.getObjGen()).second) return;
-        if (!node.hasKey("/S")) return;
+    void element(Object node) {
         const std::string type = nameOf(node.getKey("/S"));
         const Location where{objectNumber(node), m_context.pageNumber(node.getKey("/Pg"))};
         try {
-            if (!mapsToStandard(type)) m_findings.report("6.7.3.4", 1, where, "/S /" + type);
+            if (!reachesStandardType(m_roleMap, type)) m_findings.report("6.7.3.4", 1, where, "/S /" + type);
             language(node);
         } catch (const std::exception&) {
         }
-        element(node.getKey("/K"), depth + 1);
     }
 
     CheckContext& m_context;
     Findings& m_findings;
     Object m_roleMap;
-    std::set<QPDFObjGen> m_visited;
 };
+
+void walkElements(Object node, int depth, std::set<QPDFObjGen>& visited,
+                  const std::function<void(Object)>& visit) {
+    if (depth > kMaxDepth || visited.size() > kMaxElements) return;
+    if (node.isArray()) {
+        for (auto& item : node.aitems()) walkElements(item, depth + 1, visited, visit);
+        return;
+    }
+    if (!node.isDictionary()) return; // a marked-content identifier
+    const std::string kind = nameOf(node.getKey("/Type"));
+    if (kind == "MCR" || kind == "OBJR") return;
+    if (node.isIndirect() && !visited.insert(node.getObjGen()).second) return;
+    if (node.getKey("/S").isName()) visit(node);
+    walkElements(node.getKey("/K"), depth + 1, visited, visit);
+}
 
 void run(CheckContext& context, Findings& findings) {
     if (context.level() != Level::A) return; // every rule here is of level A
@@ -136,6 +128,21 @@ bool isStandardStructureType(std::string_view type) {
     for (std::string_view standard : kStandardTypes)
         if (type == standard) return true;
     return false;
+}
+
+bool reachesStandardType(Object roleMap, std::string_view type) {
+    std::set<std::string> seen;
+    for (std::string at(type); !at.empty() && seen.insert(at).second;) {
+        if (isStandardStructureType(at)) return true;
+        if (!roleMap.isDictionary()) return false;
+        at = nameOf(roleMap.getKey("/" + at));
+    }
+    return false;
+}
+
+void forEachStructureElement(Object treeRoot, const std::function<void(Object)>& visit) {
+    std::set<QPDFObjGen> visited;
+    walkElements(treeRoot.getKey("/K"), 0, visited, visit);
 }
 
 const Family& structureFamily() {

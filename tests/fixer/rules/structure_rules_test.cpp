@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "fixer/conformance/level_a.h"
+#include "fixer/pdf/document.h"
 #include "support/pdfa_fixture.h"
 
 namespace nuvra::fixer::rules {
@@ -53,6 +55,29 @@ TEST(StructureRules, EachCaseBreaksExactlyItsRule) {
     for (const Case& c : cases)
         EXPECT_EQ(testing::brokenRules(testing::alteredPdf(conforming, c.change), Level::A), c.broken)
             << c.name;
+}
+
+// The level A repair of the role map leaves none of the role-map rules broken.
+TEST(StructureRules, TheRoleMapRepairMendsWhatTheCheckFinds) {
+    const std::string conforming = testing::conformingPdfA("a");
+    const std::vector<std::function<void(QPDF&)>> breaks = {
+        [](QPDF& pdf) { documentElement(pdf).replaceKey("/S", Handle::newName("/Body")); },
+        [](QPDF& pdf) {
+            documentElement(pdf).replaceKey("/S", Handle::newName("/Chapter"));
+            tree(pdf).replaceKey("/RoleMap", Handle::parse("<< /Chapter /Box /Box /Chapter >>"));
+        },
+        [](QPDF& pdf) { tree(pdf).replaceKey("/RoleMap", Handle::parse("<< /P /Para /Para /P >>")); },
+    };
+    for (std::size_t i = 0; i < breaks.size(); ++i) {
+        const std::string broken = testing::alteredPdf(conforming, breaks[i]);
+        ASSERT_FALSE(testing::brokenRules(broken, Level::A).empty()) << i;
+        const std::string repaired = testing::alteredPdf(broken, [](QPDF& pdf) {
+            conformance::Repairs repairs;
+            conformance::mapStructureTypes(pdf.getRoot(), repairs);
+            EXPECT_GT(repairs.mappedStructureTypes, 0);
+        });
+        EXPECT_EQ(testing::brokenRules(repaired, Level::A), std::vector<std::string>{}) << i;
+    }
 }
 
 TEST(StructureRules, BelongToLevelAOnly) {
