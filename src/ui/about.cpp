@@ -111,7 +111,7 @@ void App::ShowAboutDialog() {
     tabs->addTab(tabPage, t("info_btn"));
 
     dialog->accepted = Preferences().eulaAccepted();
-    auto *close = new QPushButton("Chiudi");
+    auto* close = new QPushButton("Chiudi");
     close->setObjectName("closeAboutButton");
     connect(close, &QPushButton::clicked, dialog, [dialog] {
         dialog->accepted = true;

@@ -118,7 +118,7 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
-        auto* drag = static_cast<QDropEvent *>(event);
+        auto* drag = static_cast<QDropEvent*>(event);
         if (drag->mimeData()->hasUrls() || drag->mimeData()->hasFormat(kPdfMimeType)) {
             drag->acceptProposedAction();
             return true;
@@ -126,7 +126,7 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent *>(event);
+        auto* drop = static_cast<QDropEvent*>(event);
         const QMimeData* mime = drop->mimeData();
         if ((!mime->hasUrls() && !mime->hasFormat(kPdfMimeType)) || !m_dropHandler)
             return false;
@@ -168,7 +168,7 @@ bool App::eventFilter(QObject* watched, QEvent* event) {
 void App::rebuild() {
     if (!mainContent)
         return;
-    auto *oldList = mainContent->findChild<QScrollArea *>("fileList");
+    auto* oldList = mainContent->findChild<QScrollArea*>("fileList");
     m_listScroll = oldList ? oldList->verticalScrollBar()->value() : 0;
     QWidget* header = buildHeader();
     const bool filesListed = !inputPaths.isEmpty();
@@ -200,7 +200,7 @@ void App::rebuild() {
         border->addWidget(footer);
     }
 
-    auto* stack = static_cast<QVBoxLayout *>(mainContent->layout());
+    auto* stack = static_cast<QVBoxLayout*>(mainContent->layout());
     while (QLayoutItem* old = stack->takeAt(0)) {
         if (QWidget* widget = old->widget()) {
             widget->hide();
@@ -263,22 +263,22 @@ QWidget* App::buildDropZone() {
     dragDrop->setObjectName("dragDropLabel");
     box->addWidget(dragDrop);
 
-    auto *select = new QPushButton(imageIcon("folder_icon"), t("select_file"));
+    auto* select = new QPushButton(imageIcon("folder_icon"), t("select_file"));
     select->setObjectName("selectFileButton");
     connect(select, &QPushButton::clicked, this, [this] { openFileBrowser(); });
     box->addWidget(select, 0, Qt::AlignHCenter);
 
     box->addWidget(styledLabel(t("output_folder_title"), true, false, Qt::AlignCenter));
     const QString outputDir = Preferences().outputDir();
-    auto *folder = new ElidedLabel(outputDir.isEmpty() ? t("output_default") : outputDir);
+    auto* folder = new ElidedLabel(outputDir.isEmpty() ? t("output_default") : outputDir);
     folder->setObjectName("outputDirLabel");
     box->addWidget(folder);
 
-    auto *choose = new QPushButton(imageIcon("folder_icon"), t("choose_output_folder"));
+    auto* choose = new QPushButton(imageIcon("folder_icon"), t("choose_output_folder"));
     choose->setObjectName("chooseOutputButton");
     makeLowImportance(choose);
     connect(choose, &QPushButton::clicked, this, [this] { pickOutputDirectory(); });
-    auto *reset = new QPushButton(themeIcon("refresh"), t("use_default_output"));
+    auto* reset = new QPushButton(themeIcon("refresh"), t("use_default_output"));
     reset->setObjectName("defaultOutputButton");
     makeLowImportance(reset);
     connect(reset, &QPushButton::clicked, this, [this] {
@@ -302,7 +302,7 @@ QWidget* App::buildDropZone() {
     QLabel *disclaimer = styledLabel(t("disclaimer_short"), false, true, Qt::AlignCenter, true);
     disclaimer->setObjectName("disclaimerLabel");
     noteBox->addWidget(disclaimer);
-    auto *info = new QPushButton(themeIcon("info"), t("disclaimer_btn"));
+    auto* info = new QPushButton(themeIcon("info"), t("disclaimer_btn"));
     info->setObjectName("compatibilityButton");
     connect(info, &QPushButton::clicked, this,
             [this] { dialogs().information(win, t("disclaimer_title"), t("disclaimer_full")); });
@@ -315,7 +315,7 @@ QWidget* App::buildOptions() {
     Preferences prefs;
     const QString conformance = prefs.conformance();
 
-    auto *ua = new QCheckBox(t("ua_check"));
+    auto* ua = new QCheckBox(t("ua_check"));
     ua->setObjectName("pdfuaCheck");
     ua->setChecked(prefs.pdfua());
     ua->setEnabled(conformance == "A");
@@ -395,7 +395,7 @@ QWidget* App::buildFileList() {
         label->setObjectName("fileName");
         label->setToolTip(QDir::toNativeSeparators(path));
         line->addWidget(label, 1);
-        auto *remove = new QPushButton(themeIcon("delete"), QString());
+        auto* remove = new QPushButton(themeIcon("delete"), QString());
         remove->setObjectName("removeButton");
         makeDanger(remove);
         connect(remove, &QPushButton::clicked, this, [this, index] { removeInputAt(index); });
@@ -439,11 +439,11 @@ QWidget* App::buildFileList() {
 }
 
 QWidget* App::buildActionRow() {
-    auto *clear = new QPushButton(themeIcon("delete"), t("clear_btn"));
+    auto* clear = new QPushButton(themeIcon("delete"), t("clear_btn"));
     clear->setObjectName("clearButton");
     makeDanger(clear);
     connect(clear, &QPushButton::clicked, this, [this] { clearList(); });
-    auto *fix = new QPushButton(themeIcon("save"), t("fix_btn"));
+    auto* fix = new QPushButton(themeIcon("save"), t("fix_btn"));
     fix->setObjectName("fixButton");
     makeHighImportance(fix);
     connect(fix, &QPushButton::clicked, this, [this] { applyFix(); });

@@ -145,7 +145,7 @@ void App::applyFix() {
 void App::runConversion(std::vector<ConversionItem> items, const QString& author,
                         const QString& conformance, bool applyPDFUA, bool overwrite) {
     auto flags = std::make_shared<BatchFlags>();
-    auto *label = new QLabel(t("init"));
+    auto* label = new QLabel(t("init"));
     auto* buttons = new QDialogButtonBox;
     QPushButton *cancel = buttons->addButton(t("cancel"), QDialogButtonBox::RejectRole);
     // Cancelling shows at once that the batch is stopping; it stops when the current file ends.

@@ -67,9 +67,9 @@ QLabel* styledLabel(const QString& text, bool bold, bool italic, Qt::Alignment a
 }
 
 void makeLowImportance(QAbstractButton* button) {
-    if (auto* push = qobject_cast<QPushButton *>(button))
+    if (auto* push = qobject_cast<QPushButton*>(button))
         push->setFlat(true);
-    if (auto* tool = qobject_cast<QToolButton *>(button))
+    if (auto* tool = qobject_cast<QToolButton*>(button))
         tool->setAutoRaise(true);
 }
 

@@ -36,7 +36,7 @@ struct EasyCleanup {
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 
 size_t appendBody(char* data, size_t size, size_t count, void* userData) {
-    auto* body = static_cast<std::string *>(userData);
+    auto* body = static_cast<std::string*>(userData);
     const size_t bytes = size * count;
     if (body->size() + bytes > kMaxBodyBytes)
         return 0; // makes the transfer fail

@@ -20,10 +20,10 @@ protected:
     QDialog* openAbout() {
         app->ShowAboutDialog();
         pump();
-        auto *dialog = window->findChild<QDialog *>("aboutDialog");
+        auto* dialog = window->findChild<QDialog*>("aboutDialog");
         if (dialog) {
-            close = dialog->findChild<QPushButton *>("closeAboutButton");
-            bar = dialog->findChild<QScrollArea *>("termsScroller")->verticalScrollBar();
+            close = dialog->findChild<QPushButton*>("closeAboutButton");
+            bar = dialog->findChild<QScrollArea*>("termsScroller")->verticalScrollBar();
         }
         return dialog;
     }
@@ -57,13 +57,13 @@ TEST_F(AboutDialogTest, ScrollingToTheEndAcceptsTheTermsOnce) {
 
     close->click();
     pump();
-    EXPECT_EQ(window->findChild<QDialog *>("aboutDialog"), nullptr);
+    EXPECT_EQ(window->findChild<QDialog*>("aboutDialog"), nullptr);
 
     // Opened again from the header: already accepted, "Chiudi" works at once.
     click("aboutButton");
-    dialog = window->findChild<QDialog *>("aboutDialog");
+    dialog = window->findChild<QDialog*>("aboutDialog");
     ASSERT_NE(dialog, nullptr);
-    EXPECT_TRUE(dialog->findChild<QPushButton *>("closeAboutButton")->isEnabled());
+    EXPECT_TRUE(dialog->findChild<QPushButton*>("closeAboutButton")->isEnabled());
 }
 
 TEST_F(AboutDialogTest, CopyPutsTheWholeTermsOnTheClipboardBeforeAcceptance) {
@@ -72,7 +72,7 @@ TEST_F(AboutDialogTest, CopyPutsTheWholeTermsOnTheClipboardBeforeAcceptance) {
     QDialog* dialog = openAbout();
     ASSERT_NE(dialog, nullptr);
     QApplication::clipboard()->clear();
-    dialog->findChild<QToolButton *>("copyTermsButton")->click();
+    dialog->findChild<QToolButton*>("copyTermsButton")->click();
     EXPECT_EQ(QApplication::clipboard()->text(), termsOfUse());
     ASSERT_EQ(dialogs->shown.size(), 1u);
     EXPECT_EQ(dialogs->shown[0].title, "Copiato");

@@ -202,13 +202,13 @@ TEST_F(BatchTest, CancelDuringTheSecondOfFiveFinishesItAndStartsNoMore) {
     QDialog* progress = app->progressDialog();
     ASSERT_NE(progress, nullptr);
     EXPECT_TRUE(progress->isModal());
-    auto *cancel = progress->findChild<QPushButton *>("progressCancelButton");
+    auto* cancel = progress->findChild<QPushButton*>("progressCancelButton");
     cancel->click();
     pump();
     // Until the current file ends, the dialog stays and says that the batch is stopping.
     EXPECT_TRUE(progress->isVisible());
     EXPECT_FALSE(cancel->isEnabled());
-    EXPECT_EQ(progress->findChild<QLabel *>("progressLabel")->text(),
+    EXPECT_EQ(progress->findChild<QLabel*>("progressLabel")->text(),
               "Interruzione in corso: attendi la fine del file attuale...");
     progress->reject(); // Escape or the window manager: still only the one request
     pump();

@@ -251,7 +251,7 @@ TEST_F(IntakeTest, RemovingARowKeepsTheOthersInOrder) {
     EXPECT_EQ(app->inputPaths.size(), 3);
 
     // The delete button of the second row.
-    auto buttons = find("fileList")->findChildren<QPushButton *>("removeButton");
+    auto buttons = find("fileList")->findChildren<QPushButton*>("removeButton");
     ASSERT_EQ(buttons.size(), 3);
     buttons[1]->click();
     pump();

@@ -98,13 +98,13 @@ int main(int argc, char** argv) {
 
     app->ShowAboutDialog();
     pump();
-    save(window.findChild<QDialog *>("aboutDialog"), folder, "about" + suffix);
-    window.findChild<QDialog *>("aboutDialog")->close();
+    save(window.findChild<QDialog*>("aboutDialog"), folder, "about" + suffix);
+    window.findChild<QDialog*>("aboutDialog")->close();
 
     app->showLanguageSettings();
     pump();
-    save(window.findChild<QDialog *>("languageDialog"), folder, "language" + suffix);
-    window.findChild<QDialog *>("languageDialog")->close();
+    save(window.findChild<QDialog*>("languageDialog"), folder, "language" + suffix);
+    window.findChild<QDialog*>("languageDialog")->close();
     pump();
 
     // A batch: the progress dialog while the first file waits, then each kind of summary.

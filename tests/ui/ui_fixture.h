@@ -61,7 +61,7 @@ protected:
     // Builds the window (after the test has set preferences).
     void build(Hooks hooks = {});
     template <class T = QWidget> T* find(const QString& name) const {
-        return app->mainContent->findChild<T *>(name);
+        return app->mainContent->findChild<T*>(name);
     }
     void click(const QString& name);
 

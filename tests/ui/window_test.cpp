@@ -31,7 +31,7 @@ int topOf(QWidget* widget, QWidget* root) {
 
 QStringList listedNames(QWidget* list) {
     QStringList names;
-    for (auto *label : list->findChildren<ElidedLabel *>("fileName"))
+    for (auto* label : list->findChildren<ElidedLabel*>("fileName"))
         names << label->text();
     return names;
 }
@@ -65,7 +65,7 @@ TEST_F(WindowStateTest, LeavingLevelAUnchecksAndDisablesPdfUa) {
     Preferences().setConformance("A");
     Preferences().setPdfua(true);
     build();
-    auto *ua = find<QCheckBox>("pdfuaCheck");
+    auto* ua = find<QCheckBox>("pdfuaCheck");
     ASSERT_NE(ua, nullptr);
     EXPECT_TRUE(ua->isEnabled());
     EXPECT_TRUE(ua->isChecked());
@@ -112,7 +112,7 @@ TEST_F(WindowStateTest, LongOutputFolderIsCutToOneLineAndResetGoesBackToTheDefau
     const QString longPath = "/srv/" + QString("very_long_folder_name/").repeated(12) + "end";
     Preferences().setOutputDir(longPath);
     build();
-    auto *label = find<ElidedLabel>("outputDirLabel");
+    auto* label = find<ElidedLabel>("outputDirLabel");
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), longPath);
     EXPECT_LE(label->width(), window->width());
@@ -128,13 +128,13 @@ TEST_F(WindowStateTest, LongOutputFolderIsCutToOneLineAndResetGoesBackToTheDefau
 
 TEST_F(WindowStateTest, ThemeVariantSwitchRebuildsWithMatchingColoursAndKeepsTheList) {
     build();
-    EXPECT_EQ(static_cast<RoundedPanel *>(find("dropZone"))->fillColor(), QColor("#F5F3EE"));
+    EXPECT_EQ(static_cast<RoundedPanel*>(find("dropZone"))->fillColor(), QColor("#F5F3EE"));
     const QByteArray lightLogo = app->getLumenaraLogoData();
 
     QApplication::setPalette(darkPalette());
     pump();
     EXPECT_TRUE(isDarkVariant());
-    EXPECT_EQ(static_cast<RoundedPanel *>(find("dropZone"))->fillColor(), QColor("#1E1E1E"));
+    EXPECT_EQ(static_cast<RoundedPanel*>(find("dropZone"))->fillColor(), QColor("#1E1E1E"));
     EXPECT_NE(app->getLumenaraLogoData(), lightLogo);
     EXPECT_TRUE(app->getLumenaraLogoData().contains("#F4F6F8")); // light text on dark
     EXPECT_EQ(QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText),
@@ -163,19 +163,19 @@ TEST_F(WindowStateTest, LanguageDialogRebuildsTheWindowInTheChosenLanguage) {
     EXPECT_EQ(find<QPushButton>("fixButton")->text(), "Correggi e Salva");
 
     click("settingsButton");
-    auto *dialog = window->findChild<QDialog *>("languageDialog");
+    auto* dialog = window->findChild<QDialog*>("languageDialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Impostazioni Lingua");
     QStringList offered;
-    for (auto *button : dialog->findChildren<QPushButton *>(QRegularExpression("^lang_")))
+    for (auto* button : dialog->findChildren<QPushButton*>(QRegularExpression("^lang_")))
         offered << button->text();
     EXPECT_EQ(offered, QStringList({"Italiano", "English", "Français", "Deutsch", "Español"}));
-    EXPECT_EQ(dialog->findChild<QPushButton *>("languageCancelButton")->text(), "Annulla");
+    EXPECT_EQ(dialog->findChild<QPushButton*>("languageCancelButton")->text(), "Annulla");
 
-    dialog->findChild<QPushButton *>("lang_deu")->click();
+    dialog->findChild<QPushButton*>("lang_deu")->click();
     pump();
     EXPECT_EQ(Preferences().language(), "deu");
-    EXPECT_EQ(window->findChild<QDialog *>("languageDialog"), nullptr);
+    EXPECT_EQ(window->findChild<QDialog*>("languageDialog"), nullptr);
     EXPECT_EQ(find<QPushButton>("fixButton")->text(), "Korrigieren und speichern");
     EXPECT_EQ(find<QLabel>("subtitle")->text(),
               "Machen Sie Ihre PDFs konform mit dem PDF/A-Standard");
@@ -185,12 +185,12 @@ TEST_F(WindowStateTest, LanguageDialogRebuildsTheWindowInTheChosenLanguage) {
 TEST_F(WindowStateTest, LanguageDialogCancelChangesNothing) {
     build();
     click("settingsButton");
-    auto *dialog = window->findChild<QDialog *>("languageDialog");
+    auto* dialog = window->findChild<QDialog*>("languageDialog");
     ASSERT_NE(dialog, nullptr);
-    dialog->findChild<QPushButton *>("languageCancelButton")->click();
+    dialog->findChild<QPushButton*>("languageCancelButton")->click();
     pump();
     EXPECT_FALSE(Preferences().hasLanguage());
-    EXPECT_EQ(window->findChild<QDialog *>("languageDialog"), nullptr);
+    EXPECT_EQ(window->findChild<QDialog*>("languageDialog"), nullptr);
 }
 
 TEST_F(WindowStateTest, FooterOpensTheMakerSiteWithItsQuery) {
@@ -200,7 +200,7 @@ TEST_F(WindowStateTest, FooterOpensTheMakerSiteWithItsQuery) {
     EXPECT_TRUE(openedUrls[0].startsWith("https://"));
     EXPECT_TRUE(
         openedUrls[0].endsWith("?utm_source=lumenara-beacon&utm_medium=linux&utm_campaign=app"));
-    EXPECT_NE(find("footer")->findChild<QLabel *>(), nullptr);
+    EXPECT_NE(find("footer")->findChild<QLabel*>(), nullptr);
 }
 
 TEST_F(WindowStateTest, InterfaceUsesDmSansFacesByStyle) {
@@ -260,7 +260,7 @@ TEST_F(WindowStateTest, DisabledTextAndIconsUseTheVariantsDisabledColour) {
         // on a dark background.
         const QColor expected = dark ? QColor("#A6A6A6") : QColor("#3C3C3C");
         EXPECT_EQ(themeColors(dark).disabledText, expected);
-        auto *ua = find<QCheckBox>("pdfuaCheck");
+        auto* ua = find<QCheckBox>("pdfuaCheck");
         ASSERT_FALSE(ua->isEnabled());
         EXPECT_EQ(ua->palette().color(QPalette::Disabled, QPalette::WindowText), expected);
         EXPECT_EQ(ua->palette().color(QPalette::Disabled, QPalette::ButtonText), expected);
@@ -375,7 +375,7 @@ TEST_F(WindowStateTest, TitlesCarryNoApplicationNameAfterThem) {
     build();
     EXPECT_EQ(tr(qApp, "window_title"), "Lumenara. Beacon - PDF/A Fix Tool");
     click("settingsButton");
-    auto *dialog = window->findChild<QDialog *>("languageDialog");
+    auto* dialog = window->findChild<QDialog*>("languageDialog");
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Language Settings");
     dialog->close();
@@ -388,9 +388,9 @@ TEST_F(WindowStateTest, LongFileNamesAreCutInTheMiddleAndTheDeleteButtonStaysIns
     app->inputPaths = {"/docs/" + longName, "/docs/short.pdf"};
     app->refreshUI();
     pump();
-    auto *list = find<QScrollArea>("fileList");
+    auto* list = find<QScrollArea>("fileList");
     ASSERT_NE(list, nullptr);
-    const auto labels = list->findChildren<ElidedLabel *>("fileName");
+    const auto labels = list->findChildren<ElidedLabel*>("fileName");
     ASSERT_EQ(labels.size(), 2);
     EXPECT_EQ(labels[0]->text(), longName);
     EXPECT_EQ(labels[0]->toolTip(), "/docs/" + longName);
@@ -399,7 +399,7 @@ TEST_F(WindowStateTest, LongFileNamesAreCutInTheMiddleAndTheDeleteButtonStaysIns
         << shown.toStdString();
     EXPECT_EQ(labels[1]->shownText(), "short.pdf");
 
-    const auto buttons = list->findChildren<QPushButton *>("removeButton");
+    const auto buttons = list->findChildren<QPushButton*>("removeButton");
     ASSERT_EQ(buttons.size(), 2);
     const QRect viewport = list->viewport()->rect();
     for (QPushButton* button : buttons) {
@@ -423,7 +423,7 @@ TEST_F(WindowStateTest, DeletingARowKeepsTheListWhereItWasScrolled) {
     ASSERT_GT(bar->maximum(), 100);
     const int offset = bar->maximum() / 2;
     bar->setValue(offset);
-    find("fileList")->findChildren<QPushButton *>("removeButton")[15]->click();
+    find("fileList")->findChildren<QPushButton*>("removeButton")[15]->click();
     pump();
     EXPECT_EQ(app->inputPaths.size(), 29);
     EXPECT_FALSE(app->inputPaths.contains("/docs/file15.pdf"));
@@ -432,7 +432,7 @@ TEST_F(WindowStateTest, DeletingARowKeepsTheListWhereItWasScrolled) {
     // Deleting near the end, where the shorter list cannot scroll as far, stops at its end.
     bar = find<QScrollArea>("fileList")->verticalScrollBar();
     bar->setValue(bar->maximum());
-    find("fileList")->findChildren<QPushButton *>("removeButton")[28]->click();
+    find("fileList")->findChildren<QPushButton*>("removeButton")[28]->click();
     pump();
     bar = find<QScrollArea>("fileList")->verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum());
@@ -449,12 +449,12 @@ TEST_F(WindowStateTest, QtStandardButtonsFollowTheChosenLanguage) {
 
     // Switching language at run time updates dialogs already built, too.
     click("settingsButton");
-    window->findChild<QDialog *>("languageDialog")->findChild<QPushButton *>("lang_deu")->click();
+    window->findChild<QDialog*>("languageDialog")->findChild<QPushButton*>("lang_deu")->click();
     pump();
     EXPECT_EQ(question.button(QMessageBox::Yes)->text(), "&Ja");
     EXPECT_EQ(question.button(QMessageBox::No)->text(), "&Nein");
     click("settingsButton");
-    window->findChild<QDialog *>("languageDialog")->findChild<QPushButton *>("lang_eng")->click();
+    window->findChild<QDialog*>("languageDialog")->findChild<QPushButton*>("lang_eng")->click();
     pump();
     EXPECT_EQ(question.button(QMessageBox::Yes)->text(), "&Yes");
 
