@@ -24,7 +24,6 @@
 #include "fixer/log/logger.h"
 #include "fixer/metadata/metadata.h"
 #include "fixer/pdf/document.h"
-#include "fixer/rules/rule.h"
 #include "fixer/streams/stream_repair.h"
 
 namespace nuvra::fixer {
@@ -111,6 +110,24 @@ Status runStages(PdfDocument& doc, ConversionOptions& options) {
     return {};
 }
 
+rules::Level checkedLevel(const ConversionOptions& options) {
+    return rules::parseLevel(options.Conformance).value_or(rules::Level::B);
+}
+
+Result<std::string> convertInMemory(std::string bytes, ConversionOptions options) {
+    auto parsed = PdfDocument::parseMemory("input", std::move(bytes));
+    if (!parsed) return fail("error reading PDF context", parsed.error());
+    PdfDocument& doc = *parsed;
+    if (auto r = checkDocumentIntegrity(doc, options.MaxDepth); !r)
+        return fail("error reading PDF context", r.error());
+    if (auto r = runStages(doc, options); !r) return std::unexpected(r.error());
+    auto written = doc.writeToMemory();
+    if (!written) return fail("error writing PDF", written.error());
+    if (auto verified = verifyOutputBytes(*written, checkedLevel(options)); !verified)
+        return fail("error checking the output", verified.error());
+    return written;
+}
+
 Status FixPDFA(const std::string& inputPath, const std::string& outputPath,
                ConversionOptions options) {
     info("Starting pipeline for %s...", inputPath.c_str());
@@ -158,8 +175,8 @@ Status FixPDFA(const std::string& inputPath, const std::string& outputPath,
     if (auto flushed = out->flush(); !flushed) return fail("error writing PDF", flushed.error());
     // Success is reported only for a file that passes the PDF/A-2 check; a file that does not
     // never reaches the output path.
-    const auto level = rules::parseLevel(options.Conformance).value_or(rules::Level::B);
-    if (auto verified = verifyWhileFreeing(out->temporaryPath(), level, std::move(doc)); !verified)
+    if (auto verified = verifyWhileFreeing(out->temporaryPath(), checkedLevel(options), std::move(doc));
+        !verified)
         return fail("error checking the output", verified.error());
     if (auto closed = out->commit(); !closed) return fail("error closing output file", closed.error());
     return {};

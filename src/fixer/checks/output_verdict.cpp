@@ -6,8 +6,9 @@
 
 namespace nuvra::fixer {
 
-Status verifyOutputFile(const std::string& path, rules::Level level) {
-    auto report = rules::checkFile(path, level);
+namespace {
+
+Status verdictOf(const Result<rules::CheckReport>& report, rules::Level level) {
     if (!report) return fail("unable to check the output", report.error());
     if (report->conforms()) return {};
     std::vector<std::string> ids;
@@ -25,6 +26,18 @@ Status verifyOutputFile(const std::string& path, rules::Level level) {
                                         rules::levelLetter(level),
                                         report->violations.size() == 1 ? "" : "s", first.c_str()),
                                  std::move(ids)));
+}
+
+} // namespace
+
+Status verifyOutputFile(const std::string& path, rules::Level level) {
+    return verdictOf(rules::checkFile(path, level), level);
+}
+
+Status verifyOutputBytes(const std::string& bytes, rules::Level level) {
+    auto doc = PdfDocument::parseMemory("output", bytes);
+    if (!doc) return fail("unable to check the output", doc.error());
+    return verdictOf(rules::checkDocument(*doc, bytes, level), level);
 }
 
 } // namespace nuvra::fixer

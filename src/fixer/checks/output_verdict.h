@@ -12,5 +12,7 @@ namespace nuvra::fixer {
 // message names the first few rules broken and whose details list every one ("6.2.11.4.1-1");
 // a file that cannot be checked is an error too.
 Status verifyOutputFile(const std::string& path, rules::Level level);
+// The same for a file held in memory.
+Status verifyOutputBytes(const std::string& bytes, rules::Level level);
 
 } // namespace nuvra::fixer
