@@ -347,6 +347,11 @@ private:
             return true;
         }
         case Kind::Name:
+            if (std::size_t nul = token.text.find('\0'); nul != std::string_view::npos) {
+                // NUL is white space to readers: the name ends there, words may follow.
+                onToken({Kind::Name, token.text.substr(0, nul)});
+                return onToken({Kind::Word, token.text.substr(nul)});
+            }
             if (m_inlineDict) {
                 if (m_nesting > 0)
                     m_inlineArray.push_back(token.text);

@@ -85,6 +85,8 @@ const std::vector<Row>& rows() {
         {"undefined operator between BX and EX", draw("BX 1 2 sqrt EX"), {"6.2.2-1"}},
         {"operators split by a NUL byte", draw(std::string("q\0Q", 3)), {}},
         {"graphics state missing from the resources", draw("/GS404 gs"), {"6.2.2-2"}},
+        {"font name ended by a NUL byte", draw("BT /F1" + std::string(1, '\0') + " 12 Tf ET"),
+         {}},
         {"form using a font only its page has",
          [](QPDF& p) { drawForm(p, "BT /F1 12 Tf (x) Tj ET"); },
          {"6.2.2-2"}},
