@@ -1,7 +1,6 @@
 #include "fixer/conformance/content_operators.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -19,46 +18,17 @@
 namespace nuvra::fixer::conformance {
 namespace {
 
-// Every operator of ISO 32000-1 (its operator summary).
-constexpr std::array<std::string_view, 73> kOperators = {
-    "\"", "'",  "B",  "B*", "BDC", "BI", "BMC", "BT", "BX",  "CS", "DP", "Do", "EI",  "EMC", "ET",
-    "EX", "F",  "G",  "ID", "J",   "K",  "M",   "MP", "Q",   "RG", "S",  "SC", "SCN", "T*",  "TD",
-    "TJ", "TL", "Tc", "Td", "Tf",  "Tj", "Tm",  "Tr", "Ts",  "Tw", "Tz", "W",  "W*",  "b",   "b*",
-    "c",  "cm", "cs", "d",  "d0",  "d1", "f",   "f*", "g",   "gs", "h",  "i",  "j",   "k",   "l",
-    "m",  "n",  "q",  "re", "rg",  "ri", "s",   "sc", "scn", "sh", "v",  "w",  "y"};
-
 void separate(std::string& out) {
     if (!out.empty() && !std::isspace(static_cast<unsigned char>(out.back()))) out += '\n';
 }
 
-// An operator of up to three bytes packed into one integer (bytes in order, then the length),
-// so that looking one up compares integers; 0 for a longer word.
-constexpr std::uint32_t packOperator(std::string_view op) {
-    if (op.empty() || op.size() > 3) return 0;
-    std::uint32_t code = 0;
-    for (size_t i = 0; i < 3; ++i)
-        code = code << 8 | (i < op.size() ? static_cast<unsigned char>(op[i]) : 0u);
-    return code << 8 | static_cast<std::uint32_t>(op.size());
-}
-
-constexpr std::array<std::uint32_t, kOperators.size()> kPackedOperators = [] {
-    std::array<std::uint32_t, kOperators.size()> codes{};
-    for (size_t i = 0; i < kOperators.size(); ++i) codes[i] = packOperator(kOperators[i]);
-    std::sort(codes.begin(), codes.end());
-    return codes;
-}();
+using rules::packOperator;
 
 bool isKeyword(std::string_view word) {
     return word == "true" || word == "false" || word == "null";
 }
 
 } // namespace
-
-bool isDefinedOperator(std::string_view op) {
-    const std::uint32_t code = packOperator(op);
-    return code != 0 &&
-           std::binary_search(kPackedOperators.begin(), kPackedOperators.end(), code);
-}
 
 RepairScreen::RepairScreen(std::string_view content)
     // NUL is white space to the full pass but a regular byte to the token scanner: words joined
@@ -109,7 +79,7 @@ bool RepairScreen::mayNeedRepair(const ContentToken& token) {
     const std::uint32_t code = packOperator(text);
     if (code == 0) return !isKeyword(text);
     if (m_nesting > 0) return true; // a word inside an array
-    if (!std::binary_search(kPackedOperators.begin(), kPackedOperators.end(), code)) return true;
+    if (!rules::isDefinedOperatorCode(code)) return true;
     switch (code) {
     case packOperator("BI"):
     case packOperator("ID"):

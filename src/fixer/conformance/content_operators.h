@@ -9,11 +9,12 @@
 
 #include "fixer/conformance/repairs.h"
 #include "fixer/content/tokens.h"
+#include "fixer/rules/content_rules.h"
 #include "util/error.h"
 
 namespace nuvra::fixer::conformance {
 
-bool isDefinedOperator(std::string_view op);
+using rules::isDefinedOperator;
 
 // The quick conservative check in front of the full pass, fed the tokens of one content stream
 // (scanContent): flagged() is false only when the content certainly needs no repair. Most

@@ -1,9 +1,9 @@
 #include "fixer/conformance/forbidden_objects.h"
 
-#include <array>
 #include <exception>
 
 #include "fixer/log/logger.h"
+#include "fixer/rules/graphics_rules.h"
 
 namespace nuvra::fixer::actions {
 namespace {
@@ -100,7 +100,7 @@ private:
             dict.removeKey("/TR");
             info("Removed transfer function (TR) from object %d", owner);
         }
-        if (dict.hasKey("/TR2") && nameOf(dict.getKey("/TR2")) != "Default") {
+        if (dict.hasKey("/TR2") && !rules::isAllowedTransfer2("/" + nameOf(dict.getKey("/TR2")))) {
             dict.removeKey("/TR2");
             info("Removed transfer function (TR2) from object %d", owner);
         }
@@ -120,7 +120,7 @@ private:
         int type = 0;
         if (dict.isDictionary() && dict.getKey("/HalftoneType").isInteger())
             type = dict.getKey("/HalftoneType").getIntValueAsInt();
-        if (type != 1 && type != 5) {
+        if (!rules::isAllowedHalftoneType(type)) {
             gs.removeKey("/HT");
             info("Removed halftone of type %d from object %d", type, owner);
             return;
@@ -131,12 +131,8 @@ private:
             Object component = dict.getKey(key);
             if (component.isStream()) component = component.getDict();
             if (!component.isDictionary() || !component.hasKey("/HalftoneType")) continue;
-            static const std::array<const char*, 9> primaries = {
-                "/Cyan", "/Magenta", "/Yellow", "/Black", "/Red",
-                "/Green", "/Blue", "/Gray", "/Default"};
-            bool primary = false;
-            for (const char* p : primaries) primary = primary || key == p;
-            trimHalftone(component, owner, primary);
+            trimHalftone(component, owner,
+                         rules::isPrimaryColourant(key) || rules::isHalftoneDefault(key));
         }
     }
 

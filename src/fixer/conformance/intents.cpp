@@ -2,11 +2,6 @@
 
 namespace nuvra::fixer::conformance {
 
-bool isStandardIntent(std::string_view name) {
-    return name == "/Perceptual" || name == "/RelativeColorimetric" ||
-           name == "/AbsoluteColorimetric" || name == "/Saturation";
-}
-
 void fixIntent(Object dict, const char* key, Repairs& repairs) {
     if (!dict.hasKey(key)) return; // cheaper than the null the library makes for a missing key
     Object value = dict.getKey(key);

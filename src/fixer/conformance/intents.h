@@ -6,13 +6,14 @@
 
 #include "fixer/conformance/repairs.h"
 #include "fixer/pdf/document.h"
+#include "fixer/rules/graphics_rules.h"
 
 namespace nuvra::fixer::conformance {
 
 inline constexpr const char* kDefaultIntent = "/RelativeColorimetric";
 
 // `name` with its slash, e.g. "/Perceptual".
-bool isStandardIntent(std::string_view name);
+using rules::isStandardIntent;
 
 // Maps a non-standard name stored under `key` of `dict` (/RI of a graphics state, /Intent of an
 // image); other value kinds are left alone (/RI of an appearance characteristics dictionary is

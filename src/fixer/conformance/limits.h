@@ -7,15 +7,18 @@
 #include <string>
 #include <string_view>
 
+#include "fixer/rules/content_rules.h"
+#include "fixer/rules/graphics_rules.h"
+
 namespace nuvra::fixer::conformance {
 
 inline constexpr long long kMaxInteger = 2147483647LL;
 inline constexpr long long kMinInteger = -2147483648LL;
-inline constexpr double kMaxReal = 3.403e38;
-inline constexpr double kMinNonZeroReal = 1.175e-38;
-inline constexpr size_t kMaxStringBytes = 32767;
-inline constexpr int kMaxGraphicsStateDepth = 28;
-inline constexpr size_t kMaxDeviceNColourants = 32;
+using rules::kMaxDeviceNColourants;
+using rules::kMaxGraphicsStateDepth;
+using rules::kMaxReal;
+using rules::kMaxStringBytes;
+using rules::kMinNonZeroReal;
 
 // The integer brought into range, or nothing when it is in range.
 std::optional<long long> clampedInteger(long long value);

@@ -32,8 +32,7 @@ double width(const Box& b) { return b[2] - b[0]; }
 double height(const Box& b) { return b[3] - b[1]; }
 
 bool inRange(const Box& b) {
-    return width(b) >= kMinPageExtent && height(b) >= kMinPageExtent &&
-           width(b) <= kMaxPageExtent && height(b) <= kMaxPageExtent;
+    return rules::isAllowedPageExtent(width(b), height(b));
 }
 
 Box clip(const Box& b, const Box& to) {

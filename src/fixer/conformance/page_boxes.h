@@ -3,12 +3,13 @@
 
 #include "fixer/conformance/repairs.h"
 #include "fixer/pdf/document.h"
+#include "fixer/rules/graphics_rules.h"
 #include "util/error.h"
 
 namespace nuvra::fixer::conformance {
 
-inline constexpr double kMinPageExtent = 3;
-inline constexpr double kMaxPageExtent = 14400;
+using rules::kMaxPageExtent;
+using rules::kMinPageExtent;
 
 // Checks the boxes a page shows: its own media and crop boxes or those it inherits (its own entry
 // wins), and its bleed, trim and art boxes. A media box larger than the limit is expressed in a

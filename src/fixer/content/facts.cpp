@@ -5,6 +5,7 @@
 
 #include "fixer/conformance/content_operators.h"
 #include "fixer/content/tokens.h"
+#include "fixer/rules/content_rules.h"
 
 namespace nuvra::fixer {
 
@@ -45,13 +46,13 @@ ContentFacts scanContentFacts(std::string_view data) {
         case Kind::Word:
             if (token.text == "BI")
                 facts.inlineImage = true;
-            else if (token.text == "k" || token.text == "K")
+            else if (rules::deviceColourOfOperator(token.text) == rules::kDeviceCmyk)
                 facts.cmyk = true;
             break;
         case Kind::Name:
             if (token.text.find_first_of(std::string_view("#\0", 2)) != std::string_view::npos)
                 facts.suspectSyntax = true;
-            if (token.text == "/DeviceCMYK" || token.text == "/CMYK")
+            if (rules::deviceColourOfName(token.text, true) == rules::kDeviceCmyk)
                 facts.cmyk = true;
             else if (token.text == "/Lang")
                 facts.namesLang = true;

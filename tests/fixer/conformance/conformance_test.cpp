@@ -243,14 +243,21 @@ std::vector<Case> cases() {
                    {"error enforcing PDF/A rules: object 4: content stream nests q/Q more than "
                     "28 levels deep"},
                    true});
-    // DeviceN with n colourants whose tint transform keeps the last tint as the grey level.
+    // DeviceN with n colourants whose tint transform keeps the last tint as the grey level; each
+    // spot colourant is described in its Colorants dictionary, as PDF/A-2 wants.
     auto deviceN = [](int n) {
-        std::string names;
-        for (int i = 0; i < n; ++i)
-            names += "/Ink" + std::to_string(i) + " ";
+        std::string names, colorants;
+        for (int i = 0; i < n; ++i) {
+            const std::string name = "/Ink" + std::to_string(i);
+            names += name + " ";
+            colorants += name + " [/Separation " + name +
+                         " /DeviceGray << /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0] /N 1 >>] ";
+        }
         return onePage(
             "/CS0 cs " + repeat("0 ", n - 1) + "0.4 scn 20 20 160 160 re f\n",
-            "/ColorSpace << /CS0 [/DeviceN [" + names + "] /DeviceGray 5 0 R] >>", "",
+            "/ColorSpace << /CS0 [/DeviceN [" + names + "] /DeviceGray 5 0 R << /Colorants << " +
+                colorants + ">> >>] >>",
+            "",
             {{5, rawStream("/FunctionType 4 /Domain [" + repeat("0 1 ", n) + "] /Range [0 1]",
                            "{ " + repeat("exch pop ", n - 1) + "}")}});
     };
