@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "fixer/fonts/cid_to_gid.h"
@@ -70,6 +72,21 @@ std::vector<std::string> usedCMaps(std::string_view program) {
         names.emplace_back(name);
     }
     return names;
+}
+
+// Programs larger than this are not decoded for the program checks: decoding a full CJK font
+// (4 MB and more) takes longer than converting the document that holds it, which the check of
+// every output must not. Latin fonts are well below this; the glyphs, widths and cmaps of larger
+// programs go unchecked.
+constexpr long long kMaxReadProgram = 1ll << 20;
+
+// The size `program` decodes to, as its dictionary states it (/Length1, else /Length).
+long long statedProgramSize(Object program) {
+    if (!program.isStream()) return 0;
+    Object dict = program.getDict();
+    Object length = dict.getKey("/Length1");
+    if (!length.isInteger()) length = dict.getKey("/Length");
+    return length.isInteger() ? length.getIntValue() : 0;
 }
 
 class FontChecker {
@@ -237,7 +254,7 @@ private:
         // The CIDs shown are known under an Identity CMap (the code is the CID).
         const std::set<std::uint32_t>* drawn = identity ? drawnCodes(type0) : nullptr;
         if (!drawn || drawn->empty() || program != "/FontFile2") return;
-        auto bytes = m_doc.decodeStream(descriptor.getKey("/FontFile2"));
+        const std::string* bytes = decodedProgram(descriptor.getKey("/FontFile2"));
         const std::optional<fonts::CidToGid> map = fonts::CidToGid::of(m_doc, cidFont);
         if (!bytes || !map) return;
         const fonts::FontGlyphs glyphs(*bytes);
@@ -279,7 +296,7 @@ private:
     }
 
     void checkTrueTypeProgram(Object font, Object descriptor, Location at) {
-        auto bytes = m_doc.decodeStream(descriptor.getKey("/FontFile2"));
+        const std::string* bytes = decodedProgram(descriptor.getKey("/FontFile2"));
         if (!bytes || bytes->size() < 12) return;
         const std::vector<fonts::CmapEncoding> cmaps = fonts::cmapEncodings(*bytes);
         const bool symbolic = isSymbolicFont(descriptor);
@@ -319,9 +336,24 @@ private:
         }
     }
 
+    // The decoded program of a font file, decoded once however many fonts share it; null when
+    // it is too large to read (see kMaxReadProgram) or cannot be decoded.
+    const std::string* decodedProgram(Object file) {
+        if (!file.isStream() || statedProgramSize(file) > kMaxReadProgram) return nullptr;
+        const QPDFObjGen key = file.getObjGen();
+        auto found = m_programs.find(key);
+        if (found == m_programs.end()) {
+            auto decoded = m_doc.decodeStream(file);
+            found = m_programs.emplace(key, decoded ? std::optional(std::move(*decoded))
+                                                    : std::nullopt).first;
+        }
+        return found->second ? &*found->second : nullptr;
+    }
+
     PdfDocument& m_doc;
     const FontUsage& m_usage;
     Findings& m_findings;
+    std::map<QPDFObjGen, std::optional<std::string>> m_programs;
 };
 
 // Font dictionaries, CMaps and the TrueType programs the engine can read. Type 1 and compact
