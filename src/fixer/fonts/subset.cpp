@@ -266,6 +266,10 @@ Status subsetEmbeddedFonts(PdfDocument& doc, int firstNewObject) {
             readable = false;
         }
         if (!readable) continue; // its text may show any glyph: the program stays whole
+        // A font whose text shows nothing would keep .notdef alone and an empty character map,
+        // which PDF/A forbids (a TrueType program needs a cmap subtable): it stays whole too.
+        if (glyphs.unicodes.empty() && glyphs.glyphNames.empty() && glyphs.glyphIds.empty())
+            continue;
 
         auto whole = doc.decodeStream(program.stream);
         if (!whole) {
