@@ -35,8 +35,8 @@ std::string subsetTag(std::string_view program);
 
 // Subsets every font program stored in a stream numbered `firstNewObject` or above (those made
 // by this conversion) and referred to by a font descriptor's /FontFile2. A font whose text cannot
-// be read completely or shows nothing, or whose program cannot be subset, stays whole (with a
-// warning for the last). Never fails the conversion.
+// be read completely, or whose program cannot be subset, stays whole (with a warning for the
+// latter). Never fails the conversion.
 Status subsetEmbeddedFonts(PdfDocument& doc, int firstNewObject);
 
 } // namespace nuvra::fixer
