@@ -4,10 +4,14 @@
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <list>
 #include <map>
 #include <optional>
 #include <set>
 
+#include <qpdf/Buffer.hh>
+
+#include "fixer/assets/assets.h"
 #include "fixer/fonts/cid_to_gid.h"
 #include "fixer/fonts/cid_widths.h"
 #include "fixer/fonts/encodings.h"
@@ -254,7 +258,7 @@ private:
         // The CIDs shown are known under an Identity CMap (the code is the CID).
         const std::set<std::uint32_t>* drawn = identity ? drawnCodes(type0) : nullptr;
         if (!drawn || drawn->empty() || program != "/FontFile2") return;
-        const std::string* bytes = decodedProgram(descriptor.getKey("/FontFile2"));
+        const std::string_view* bytes = decodedProgram(descriptor.getKey("/FontFile2"));
         const std::optional<fonts::CidToGid> map = fonts::CidToGid::of(m_doc, cidFont);
         if (!bytes || !map) return;
         const fonts::FontGlyphs glyphs(*bytes);
@@ -296,7 +300,7 @@ private:
     }
 
     void checkTrueTypeProgram(Object font, Object descriptor, Location at) {
-        const std::string* bytes = decodedProgram(descriptor.getKey("/FontFile2"));
+        const std::string_view* bytes = decodedProgram(descriptor.getKey("/FontFile2"));
         if (!bytes || bytes->size() < 12) return;
         const std::vector<fonts::CmapEncoding> cmaps = fonts::cmapEncodings(*bytes);
         const bool symbolic = isSymbolicFont(descriptor);
@@ -336,24 +340,41 @@ private:
         }
     }
 
-    // The decoded program of a font file, decoded once however many fonts share it; null when
-    // it is too large to read (see kMaxReadProgram) or cannot be decoded.
-    const std::string* decodedProgram(Object file) {
+    // The decoded program of a font file, read once however many fonts share it; null when it
+    // is too large to read (see kMaxReadProgram) or cannot be decoded. A catalogue font the
+    // engine embedded is recognised by its zlib form and read from the catalogue: the same
+    // bytes that inflating it would give.
+    const std::string_view* decodedProgram(Object file) {
         if (!file.isStream() || statedProgramSize(file) > kMaxReadProgram) return nullptr;
         const QPDFObjGen key = file.getObjGen();
         auto found = m_programs.find(key);
-        if (found == m_programs.end()) {
-            auto decoded = m_doc.decodeStream(file);
-            found = m_programs.emplace(key, decoded ? std::optional(std::move(*decoded))
-                                                    : std::nullopt).first;
+        if (found != m_programs.end()) return found->second ? &*found->second : nullptr;
+        std::optional<std::string_view> program;
+        Object dict = file.getDict();
+        Object filter = dict.getKey("/Filter");
+        if (filter.isName() && filter.getName() == "/FlateDecode" &&
+            !dict.hasKey("/DecodeParms")) {
+            auto raw = file.getRawStreamData();
+            const std::string_view deflated(reinterpret_cast<const char*>(raw->getBuffer()),
+                                            raw->getSize());
+            if (const assets::CatalogueFont* font = assets::CatalogueFontByDeflated(deflated))
+                program = font->bytes;
         }
-        return found->second ? &*found->second : nullptr;
+        if (!program) {
+            if (auto decoded = m_doc.decodeStream(file)) {
+                m_decoded.push_back(std::move(*decoded));
+                program = m_decoded.back();
+            }
+        }
+        const auto& stored = m_programs.emplace(key, program).first->second;
+        return stored ? &*stored : nullptr;
     }
 
     PdfDocument& m_doc;
     const FontUsage& m_usage;
     Findings& m_findings;
-    std::map<QPDFObjGen, std::optional<std::string>> m_programs;
+    std::map<QPDFObjGen, std::optional<std::string_view>> m_programs;
+    std::list<std::string> m_decoded; // the programs decoded here (stable addresses)
 };
 
 // Font dictionaries, CMaps and the TrueType programs the engine can read. Type 1 and compact
