@@ -256,6 +256,13 @@ const CatalogueFont* CatalogueFontFor(std::string_view bytes) {
     return nullptr;
 }
 
+const CatalogueFont* CatalogueFontByDeflated(std::string_view deflated) {
+    for (const auto& font : fontArray()) {
+        if (font.deflated.size() == deflated.size() && font.deflated == deflated) return &font;
+    }
+    return nullptr;
+}
+
 void ReleaseFontPages() {
 #ifdef __linux__
     // The block is a read-only private mapping of the executable: dropping its pages loses

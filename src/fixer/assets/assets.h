@@ -43,6 +43,10 @@ Result<std::string_view> GetFont(const std::string& name);
 // callers can reuse what was prepared for it; nullptr for any other data.
 const CatalogueFont* CatalogueFontFor(std::string_view bytes);
 
+// The catalogue entry whose zlib form is exactly `deflated` (a font stream as the engine writes
+// it), so that a reader gets its file without inflating it; nullptr for any other data.
+const CatalogueFont* CatalogueFontByDeflated(std::string_view deflated);
+
 // Hands the memory pages of the whole font set back to the system (they are read again from the
 // executable if used later). A conversion calls it once it has copied the font files it embeds,
 // so that a long write does not keep megabytes of font data resident. No effect where the

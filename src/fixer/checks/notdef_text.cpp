@@ -1,8 +1,11 @@
 #include "fixer/checks/notdef_text.h"
 
 #include <array>
+#include <cstdint>
+#include <optional>
 
 #include "fixer/content/facts.h"
+#include "fixer/rules/text_rules.h"
 
 namespace nuvra::fixer {
 namespace {
@@ -51,10 +54,27 @@ bool isTextShowing(std::string_view line) {
            line.back() == '"';
 }
 
-// True when a hex-string body holds the code 0000 at a four-digit boundary.
+// The four hexadecimal digits of `group` as a two-byte code; nothing when one is no digit.
+std::optional<std::uint32_t> twoByteCode(std::string_view group) {
+    std::uint32_t code = 0;
+    for (char c : group) {
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return std::nullopt;
+        code = code * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return code;
+}
+
+// True when a hex-string body holds, at a four-digit boundary, a code that selects .notdef under
+// the Identity CMap the scan assumes.
 bool hasNotDefCode(std::string_view body) {
-    for (std::size_t i = 0; i + 4 <= body.size(); i += 4)
-        if (body.substr(i, 4) == "0000") return true;
+    for (std::size_t i = 0; i + 4 <= body.size(); i += 4) {
+        const auto code = twoByteCode(body.substr(i, 4));
+        if (code && rules::compositeCodeSelectsNotDef(*code)) return true;
+    }
     return false;
 }
 

@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <optional>
 
+#include "fixer/fonts/cid_to_gid.h"
 #include "fixer/fonts/font_glyphs.h"
+#include "fixer/rules/font_rules.h"
 
 namespace nuvra::fixer::fonts {
 namespace {
@@ -12,7 +15,8 @@ namespace {
 // CIDs past this are not read from a range entry (a hostile "0 4294967295 500" would be billions).
 constexpr std::int64_t kMaxCid = 65535;
 
-// The /W array as CID -> width; false when it is not of the documented form.
+} // namespace
+
 bool readWidths(Object w, std::map<std::uint32_t, double>& widths) {
     if (!w.isArray()) return false;
     const int n = w.getArrayNItems();
@@ -39,8 +43,6 @@ bool readWidths(Object w, std::map<std::uint32_t, double>& widths) {
     return true;
 }
 
-} // namespace
-
 int agreeCidWidths(PdfDocument& doc, Object cidFont) {
     auto descriptor = resolveDictionary(cidFont.getKey("/FontDescriptor"));
     if (!descriptor || !descriptor->isDictionary()) return 0;
@@ -53,30 +55,17 @@ int agreeCidWidths(PdfDocument& doc, Object cidFont) {
     std::map<std::uint32_t, double> widths;
     if (!readWidths(w, widths) || widths.empty()) return 0;
 
-    std::string map; // empty: Identity
-    Object mapEntry = cidFont.getKey("/CIDToGIDMap");
-    if (mapEntry.isStream()) {
-        auto decoded = doc.decodeStream(mapEntry);
-        if (!decoded) return 0;
-        map = std::move(*decoded);
-    } else if (!mapEntry.isNull() && !(mapEntry.isName() && mapEntry.getName() == "/Identity")) {
-        return 0;
-    }
-    auto glyphOf = [&](std::uint32_t cid) -> std::uint32_t {
-        if (map.empty() && !mapEntry.isStream()) return cid;
-        if (2 * std::size_t{cid} + 1 >= map.size()) return 0;
-        return static_cast<std::uint32_t>(static_cast<unsigned char>(map[2 * cid]) << 8 |
-                                          static_cast<unsigned char>(map[2 * cid + 1]));
-    };
+    const std::optional<CidToGid> map = CidToGid::of(doc, cidFont);
+    if (!map) return 0;
 
     const FontGlyphs glyphs(*program);
     if (!glyphs.hasMetrics()) return 0;
     int changed = 0;
     for (auto& [cid, width] : widths) {
-        const std::uint32_t glyph = glyphOf(cid);
+        const std::uint32_t glyph = map->glyphFor(cid);
         // A glyph past the program is drawn as .notdef, with its width.
         const std::int64_t advance = glyphs.widthOf(glyph < glyphs.glyphCount() ? glyph : 0);
-        if (std::fabs(width - static_cast<double>(advance)) <= 1) continue;
+        if (rules::widthAgrees(width, static_cast<double>(advance))) continue;
         width = static_cast<double>(advance);
         ++changed;
     }

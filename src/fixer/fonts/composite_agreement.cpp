@@ -1,9 +1,11 @@
 #include "fixer/fonts/composite_agreement.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "fixer/log/logger.h"
+#include "fixer/rules/font_rules.h"
 
 namespace nuvra::fixer::fonts {
 namespace {
@@ -11,21 +13,6 @@ namespace {
 std::string fontName(Object font) {
     Object name = font.getKey("/BaseFont");
     return name.isName() ? name.getName().substr(1) : std::string("(unnamed)");
-}
-
-// Registry, Ordering and Supplement of a CIDSystemInfo value; false when one is missing or of
-// the wrong kind.
-bool readSystemInfo(Object value, std::string& registry, std::string& ordering,
-                    long long& supplement) {
-    auto info = resolveDictionary(value);
-    if (!info || !info->isDictionary()) return false;
-    Object r = info->getKey("/Registry"), o = info->getKey("/Ordering"),
-           s = info->getKey("/Supplement");
-    if (!r.isString() || !o.isString() || !s.isInteger()) return false;
-    registry = r.getStringValue();
-    ordering = o.getStringValue();
-    supplement = s.getIntValue();
-    return true;
 }
 
 Object systemInfo(const std::string& registry, const std::string& ordering, long long supplement) {
@@ -57,40 +44,34 @@ Status agreeCompositeFont(PdfDocument&, Object type0) {
     if (!cidFont || !cidFont->isDictionary()) return {};
 
     // The collection the CMap's CIDs belong to; none known for other predefined CMaps.
-    std::string registry, ordering;
-    long long supplement = 0;
-    bool known = false;
-    if (encoding.isName() && (encoding.getName() == "/Identity-H" || encoding.getName() == "/Identity-V")) {
-        registry = "Adobe";
-        ordering = "Identity";
-        known = true;
-    } else if (encoding.isStream()) {
-        known = readSystemInfo(encoding.getDict().getKey("/CIDSystemInfo"), registry, ordering,
-                               supplement);
-    }
-
-    std::string fontRegistry, fontOrdering;
-    long long fontSupplement = 0;
-    const bool complete = readSystemInfo(cidFont->getKey("/CIDSystemInfo"), fontRegistry,
-                                         fontOrdering, fontSupplement);
-    if (!known) return {}; // another predefined CMap: nothing to compare with
-    if (ordering == "Identity" && registry == "Adobe" && encoding.isName()) {
+    std::optional<rules::SystemInfo> cmapInfo;
+    const bool identity = encoding.isName() && (encoding.getName() == "/Identity-H" ||
+                                                encoding.getName() == "/Identity-V");
+    if (identity)
+        cmapInfo = rules::SystemInfo{"Adobe", "Identity", 0};
+    else if (encoding.isStream())
+        cmapInfo = rules::readSystemInfo(encoding.getDict().getKey("/CIDSystemInfo"));
+    const std::optional<rules::SystemInfo> fontInfo =
+        rules::readSystemInfo(cidFont->getKey("/CIDSystemInfo"));
+    if (!cmapInfo) return {}; // another predefined CMap: nothing to compare with
+    if (identity) {
         // Under an Identity CMap any collection will do, as long as it is stated in full.
-        if (complete) return {};
+        if (fontInfo) return {};
         cidFont->replaceKey("/CIDSystemInfo", systemInfo("Adobe", "Identity", 0));
         info("Completed the CIDSystemInfo of composite font %s", name.c_str());
         return {};
     }
-    // The font's collection is the CMap's, at least at the CMap's supplement.
-    if (complete && fontRegistry == registry && fontOrdering == ordering &&
-        fontSupplement >= supplement)
-        return {};
-    const bool sameCollection = complete && fontRegistry == registry && fontOrdering == ordering;
+    // The font's collection is the CMap's, at the CMap's supplement or an earlier one.
+    if (fontInfo && rules::collectionsAgree(*fontInfo, *cmapInfo)) return {};
+    const bool sameCollection = fontInfo && fontInfo->registry == cmapInfo->registry &&
+                                fontInfo->ordering == cmapInfo->ordering;
     cidFont->replaceKey("/CIDSystemInfo",
-                        systemInfo(registry, ordering,
-                                   sameCollection ? std::max(fontSupplement, supplement) : supplement));
+                        systemInfo(cmapInfo->registry, cmapInfo->ordering,
+                                   sameCollection
+                                       ? std::min(fontInfo->supplement, cmapInfo->supplement)
+                                       : cmapInfo->supplement));
     info("Made the CIDSystemInfo of composite font %s agree with its CMap (%s-%s)", name.c_str(),
-         registry.c_str(), ordering.c_str());
+         cmapInfo->registry.c_str(), cmapInfo->ordering.c_str());
     return {};
 }
 

@@ -2,7 +2,7 @@
 // Composite (Type0) fonts made to agree with their CMap: the CMap named by a name object (a
 // string "Identity-H" becomes the name), and the descendant's /CIDSystemInfo complete (any
 // collection goes under the Identity CMaps; Adobe-Identity-0 when it is missing) and, under an
-// embedded CMap, the CMap's collection at the CMap's supplement or later.
+// embedded CMap, the CMap's collection at the CMap's supplement or an earlier one.
 
 #include "fixer/pdf/document.h"
 

@@ -179,4 +179,18 @@ std::int64_t FontGlyphs::widthOf(std::uint32_t glyph) const {
     return advanceToThousand(u16(hmtx_ + 4 * metric), unitsPerEm_);
 }
 
+std::vector<CmapEncoding> cmapEncodings(std::string_view fontBytes) {
+    std::vector<CmapEncoding> found;
+    const std::string_view cmap = sfntTable(fontBytes, "cmap");
+    if (cmap.size() < 4) return found;
+    auto u16 = [&](std::size_t at) {
+        return static_cast<std::uint16_t>(static_cast<unsigned char>(cmap[at]) << 8 |
+                                          static_cast<unsigned char>(cmap[at + 1]));
+    };
+    const std::size_t records = u16(2);
+    for (std::size_t i = 0; i < records && 4 + 8 * i + 8 <= cmap.size(); ++i)
+        found.push_back({u16(4 + 8 * i), u16(4 + 8 * i + 2)});
+    return found;
+}
+
 } // namespace nuvra::fixer::fonts

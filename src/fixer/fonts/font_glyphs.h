@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace nuvra::fixer::fonts {
 
@@ -61,5 +62,15 @@ private:
     std::uint32_t longMetrics_ = 0; // 0: no whole hmtx table
     std::uint32_t unitsPerEm_ = 0;
 };
+
+// One encoding record of a cmap table: the platform and encoding its subtable is for.
+struct CmapEncoding {
+    std::uint16_t platform = 0;
+    std::uint16_t encoding = 0;
+    bool operator==(const CmapEncoding&) const = default;
+};
+// The encoding records of the file's cmap table, in order; empty when it has none (or no cmap
+// table that can be read).
+std::vector<CmapEncoding> cmapEncodings(std::string_view fontBytes);
 
 } // namespace nuvra::fixer::fonts

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -33,16 +34,17 @@ public:
 
     // Reads one content stream (or array of streams) drawn with `resources`, starting with
     // `font` as the current font (a form inherits the graphics state of its caller).
-    void walk(Object content, Object resources, Object font, int depth);
+    // `invisible` tells whether the inherited text render mode is 3.
+    void walk(Object content, Object resources, Object font, bool invisible, int depth);
 
     // A form XObject (or an appearance stream, a tiling pattern) drawn with `font` current.
-    void walkForm(Object form, Object parentResources, Object font, int depth) {
+    void walkForm(Object form, Object parentResources, Object font, bool invisible, int depth) {
         if (!form.isStream()) return;
         const QPDFObjGen key = form.getObjGen();
         const QPDFObjGen fontKey = font.isIndirect() ? font.getObjGen() : QPDFObjGen();
-        if (!m_formsSeen.insert({key, fontKey}).second) return;
+        if (!m_formsSeen.insert({key, fontKey, invisible}).second) return;
         Object own = form.getDict().getKey("/Resources");
-        walk(form, own.isDictionary() ? own : parentResources, font, depth + 1);
+        walk(form, own.isDictionary() ? own : parentResources, font, invisible, depth + 1);
     }
 
     // Every font of `resources` is counted as fully used (its text could not be read).
@@ -54,16 +56,20 @@ public:
         }
     }
 
-    void showText(Object font, Object text, Object resources, int depth) {
+    void showText(Object font, Object text, Object resources, bool invisible, int depth) {
         if (!font.isIndirect() || !font.isDictionary()) return;
         const QPDFObjGen key = font.getObjGen();
         auto& codes = m_usage.codes[key];
+        std::set<std::uint32_t>* drawn = invisible ? nullptr : &m_usage.drawn[key];
         const std::string subtype = subtypeOf(font);
         if (subtype == "/Type3") useType3(font, resources, depth);
         if (!text.isString()) return;
         const std::string bytes = text.getStringValue();
         if (subtype != "/Type0") {
-            for (unsigned char c : bytes) codes.insert(c);
+            for (unsigned char c : bytes) {
+                codes.insert(c);
+                if (drawn) drawn->insert(c);
+            }
             return;
         }
         Object encoding = font.getKey("/Encoding");
@@ -73,8 +79,11 @@ public:
             return;
         }
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-            codes.insert(static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 8 |
-                         static_cast<unsigned char>(bytes[i + 1]));
+            const std::uint32_t code =
+                static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 8 |
+                static_cast<unsigned char>(bytes[i + 1]);
+            codes.insert(code);
+            if (drawn) drawn->insert(code);
         }
     }
 
@@ -86,13 +95,14 @@ private:
         if (!procs.isDictionary()) return;
         Object own = font.getKey("/Resources");
         for (auto& [name, proc] : procs.getDictAsMap()) {
-            if (proc.isStream()) walk(proc, own.isDictionary() ? own : resources, Object::newNull(),
-                                      depth + 1);
+            if (proc.isStream())
+                walk(proc, own.isDictionary() ? own : resources, Object::newNull(), false,
+                     depth + 1);
         }
     }
 
     FontUsage& m_usage;
-    std::set<std::pair<QPDFObjGen, QPDFObjGen>> m_formsSeen;
+    std::set<std::tuple<QPDFObjGen, QPDFObjGen, bool>> m_formsSeen;
     std::set<QPDFObjGen> m_type3Seen;
     std::set<QPDFObjGen> m_patternScopesSeen;
 };
@@ -100,8 +110,10 @@ private:
 // Follows the operators of one content stream that select fonts, show text or draw forms.
 class ContentReader : public QPDFObjectHandle::ParserCallbacks {
 public:
-    ContentReader(UsageCollector& collector, Object resources, Object font, int depth)
-        : m_collector(collector), m_resources(resources), m_font(font), m_depth(depth) {}
+    ContentReader(UsageCollector& collector, Object resources, Object font, bool invisible,
+                  int depth)
+        : m_collector(collector), m_resources(resources), m_font(font), m_invisible(invisible),
+          m_depth(depth) {}
 
     void handleObject(QPDFObjectHandle object) override {
         if (!object.isOperator()) {
@@ -112,14 +124,16 @@ public:
         if (op == "Tf" && m_operands.size() >= 2 && m_operands[0].isName()) {
             m_font = resourceEntry(m_resources, "/Font", m_operands[0].getName());
         } else if ((op == "Tj" || op == "'" || op == "\"") && !m_operands.empty()) {
-            m_collector.showText(m_font, m_operands.back(), m_resources, m_depth);
+            m_collector.showText(m_font, m_operands.back(), m_resources, m_invisible, m_depth);
         } else if (op == "TJ" && !m_operands.empty() && m_operands.back().isArray()) {
             for (auto& item : m_operands.back().getArrayAsVector())
-                m_collector.showText(m_font, item, m_resources, m_depth);
+                m_collector.showText(m_font, item, m_resources, m_invisible, m_depth);
+        } else if (op == "Tr" && m_operands.size() == 1 && m_operands[0].isNumber()) {
+            m_invisible = m_operands[0].getNumericValue() == 3;
         } else if (op == "q") {
-            m_saved.push_back(m_font);
+            m_saved.push_back({m_font, m_invisible});
         } else if (op == "Q" && !m_saved.empty()) {
-            m_font = m_saved.back();
+            std::tie(m_font, m_invisible) = m_saved.back();
             m_saved.pop_back();
         } else if (op == "gs" && !m_operands.empty() && m_operands[0].isName()) {
             // A graphics state parameter dictionary may set the font: /Font [font size].
@@ -129,7 +143,7 @@ public:
         } else if (op == "Do" && !m_operands.empty() && m_operands[0].isName()) {
             Object form = resourceEntry(m_resources, "/XObject", m_operands[0].getName());
             if (form.isStream() && subtypeOf(form.getDict()) == "/Form")
-                m_collector.walkForm(form, m_resources, m_font, m_depth);
+                m_collector.walkForm(form, m_resources, m_font, m_invisible, m_depth);
         }
         m_operands.clear();
     }
@@ -140,12 +154,14 @@ private:
     UsageCollector& m_collector;
     Object m_resources;
     Object m_font;
+    bool m_invisible; // text render mode 3
     int m_depth;
     std::vector<Object> m_operands;
-    std::vector<Object> m_saved;
+    std::vector<std::pair<Object, bool>> m_saved;
 };
 
-void UsageCollector::walk(Object content, Object resources, Object font, int depth) {
+void UsageCollector::walk(Object content, Object resources, Object font, bool invisible,
+                          int depth) {
     if (depth > kMaxDepth) {
         distrust(resources);
         return;
@@ -159,12 +175,12 @@ void UsageCollector::walk(Object content, Object resources, Object font, int dep
             for (auto& [name, pattern] : patterns.getDictAsMap()) {
                 if (pattern.isStream() && pattern.getDict().getKey("/PatternType").isInteger() &&
                     pattern.getDict().getKey("/PatternType").getIntValue() == 1)
-                    walkForm(pattern, resources, Object::newNull(), depth);
+                    walkForm(pattern, resources, Object::newNull(), false, depth);
             }
         }
     }
     try {
-        ContentReader reader(*this, resources, font, depth);
+        ContentReader reader(*this, resources, font, invisible, depth);
         QPDFObjectHandle::parseContentStream(content, &reader);
     } catch (const std::exception&) {
         distrust(resources);
@@ -187,7 +203,7 @@ FontUsage collectFontUsage(PdfDocument& doc) {
             Object resources = page.getAttribute("/Resources", false);
             Object contents = page.getObjectHandle().getKey("/Contents");
             if (contents.isStream() || contents.isArray())
-                collector.walk(contents, resources, Object::newNull(), 0);
+                collector.walk(contents, resources, Object::newNull(), false, 0);
             Object annotations = page.getObjectHandle().getKey("/Annots");
             if (!annotations.isArray()) continue;
             for (auto& annotation : annotations.getArrayAsVector()) {
@@ -197,10 +213,10 @@ FontUsage collectFontUsage(PdfDocument& doc) {
                 for (const char* kind : {"/N", "/R", "/D"}) {
                     Object appearance = appearances.getKey(kind);
                     if (appearance.isStream()) {
-                        collector.walkForm(appearance, resources, Object::newNull(), 0);
+                        collector.walkForm(appearance, resources, Object::newNull(), false, 0);
                     } else if (appearance.isDictionary()) {
                         for (auto& [state, stream] : appearance.getDictAsMap())
-                            collector.walkForm(stream, resources, Object::newNull(), 0);
+                            collector.walkForm(stream, resources, Object::newNull(), false, 0);
                     }
                 }
             }

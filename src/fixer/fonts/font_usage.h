@@ -17,6 +17,9 @@ struct FontUsage {
     // Font dictionary (an indirect object) -> the codes shown with it: single bytes for a simple
     // font; for a composite font with an Identity encoding, the two-byte codes (the CIDs).
     std::map<QPDFObjGen, std::set<std::uint32_t>> codes;
+    // The subset of `codes` shown with a text render mode that paints or clips (any but 3, the
+    // invisible mode): the glyphs that are really drawn.
+    std::map<QPDFObjGen, std::set<std::uint32_t>> drawn;
     // Fonts whose text could not be read completely (damaged content, a composite font with
     // another encoding, nesting too deep): every glyph of theirs must be assumed in use.
     std::set<QPDFObjGen> unknown;

@@ -18,6 +18,7 @@
 #include "fixer/fonts/truetype_agreement.h"
 #include "fixer/fonts/ttf_metrics.h"
 #include "fixer/log/logger.h"
+#include "fixer/rules/font_rules.h"
 
 // Note on object streams: the PDF library writes every object with its current contents wherever
 // it is stored, and decides itself which objects it packs into object streams; it offers no
@@ -78,9 +79,11 @@ bool isSymbolicOnly(Object descriptor) {
     return flags.isInteger() && (flags.getIntValue() & 4) != 0 && (flags.getIntValue() & 32) == 0;
 }
 
+// A TrueType or compact program: kept as it is (a Type 1 program may still give way to a
+// catalogue font that covers its glyphs).
 bool hasEmbeddedProgram(Object descriptor) {
-    return descriptor.isDictionary() &&
-           (descriptor.hasKey("/FontFile2") || descriptor.hasKey("/FontFile3"));
+    const std::string key = rules::embeddedProgramKey(descriptor);
+    return key == "/FontFile2" || key == "/FontFile3";
 }
 
 // First pass for one object: typing, /BaseFont strings, /CIDSet, and the CIDFont checks.
@@ -179,8 +182,7 @@ Status agreeTrueTypeFont(PdfDocument& doc, Object font, const std::set<std::uint
                             ", which its embedded program has no glyph for";
     if (!assets::FindFont(name)) return fail("font " + name + " cannot be kept: " + why);
     Object descriptor = dictionaryAt(font, "/FontDescriptor");
-    Object flags = descriptor.getKey("/Flags");
-    const bool symbolic = flags.isInteger() && (flags.getIntValue() & 4) != 0;
+    const bool symbolic = rules::isSymbolicFont(descriptor);
     if (symbolic && !fonts::nameCodesByToUnicode(doc, font, *shown))
         return fail("font " + name + " cannot be replaced: " + why +
                     ", and its ToUnicode does not tell every character");
@@ -306,12 +308,7 @@ Status embedFont(PdfDocument& doc, Object fontDict, const ShownCodes& shownCodes
 }
 
 void ensureCIDToGIDMap(PdfDocument& doc, Object cidFont) {
-    Object map = cidFont.getKey("/CIDToGIDMap");
-    if (map.isIndirect()) {
-        if (doc.objectByNumber(map.getObjectID()).isStream()) return;
-    } else if (map.isName() && map.getName() == "/Identity") {
-        return;
-    }
+    if (rules::hasCidToGidMap(doc, cidFont)) return;
     cidFont.replaceKey("/CIDToGIDMap", Object::newName("/Identity"));
 }
 

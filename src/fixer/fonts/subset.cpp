@@ -266,6 +266,11 @@ Status subsetEmbeddedFonts(PdfDocument& doc, int firstNewObject) {
             readable = false;
         }
         if (!readable) continue; // its text may show any glyph: the program stays whole
+        // A font whose text shows nothing keeps the space as well as .notdef: with no character
+        // at all its subset would have an empty cmap, and PDF/A asks a TrueType program for a
+        // cmap subtable.
+        if (glyphs.unicodes.empty() && glyphs.glyphNames.empty() && glyphs.glyphIds.empty())
+            glyphs.unicodes.insert(U' ');
 
         auto whole = doc.decodeStream(program.stream);
         if (!whole) {

@@ -8,44 +8,10 @@
 #include "fixer/fonts/glyph_tables.h"
 #include "fixer/fonts/to_unicode.h"
 #include "fixer/fonts/truetype_codes.h"
+#include "fixer/rules/font_rules.h"
 
 namespace nuvra::fixer::fonts {
 namespace {
-
-// Descriptor flag of a font with glyphs outside the standard Latin set.
-constexpr std::int64_t kSymbolic = 4;
-
-bool isAllowedBase(const std::string& name) {
-    return name == "/WinAnsiEncoding" || name == "/MacRomanEncoding";
-}
-
-// A name every reader maps to its character: a glyph list name or uniXXXX / uXXXX[XX].
-bool isReadableName(const std::string& name) {
-    if (isGlyphListName(name)) return true;
-    return (name.starts_with("uni") || name.starts_with("u")) && unicodeForGlyphName(name) != 0 &&
-           name.find('.') == std::string::npos && name.find('_') == std::string::npos;
-}
-
-// True when the font's /Encoding is one a non-symbolic TrueType font may have: WinAnsi or
-// MacRoman, as a name or as the base of /Differences naming glyphs of the list (then only with
-// a (3,1) map).
-bool hasAllowedEncoding(Object fontDict, bool windowsUnicode) {
-    if (!fontDict.hasKey("/Encoding")) return false;
-    Object encoding = fontDict.getKey("/Encoding");
-    if (encoding.isName()) return isAllowedBase(encoding.getName());
-    if (!encoding.isDictionary()) return false;
-    Object base = encoding.getKey("/BaseEncoding");
-    if (!base.isName() || !isAllowedBase(base.getName())) return false;
-    Object differences = encoding.getKey("/Differences");
-    if (differences.isNull()) return true;
-    if (!differences.isArray()) return false;
-    if (differences.getArrayNItems() > 0 && !windowsUnicode) return false;
-    for (int i = 0; i < differences.getArrayNItems(); ++i) {
-        Object item = differences.getArrayItem(i);
-        if (item.isName() && !isReadableName(item.getName().substr(1))) return false;
-    }
-    return true;
-}
 
 // WinAnsiEncoding with /Differences giving each code the glyph name it has now, in a form every
 // reader maps to its character; null when some code's name has no such form.
@@ -58,7 +24,7 @@ Object winAnsiEncodingFor(const CodeNames& names) {
             name == encodingGlyphName(BaseEncoding::WinAnsi, code))
             continue;
         std::string readable = name;
-        if (!isReadableName(readable)) {
+        if (!rules::isReadableGlyphName(readable)) {
             const char32_t unicode = unicodeForGlyphName(name);
             if (unicode == 0) return Object::newNull();
             readable = glyphNameForUnicode(unicode);
@@ -86,15 +52,14 @@ TrueTypeAgreement agreeWithProgram(PdfDocument& doc, Object fontDict,
     if (!file || !file->isStream()) return result;
     auto program = doc.decodeStream(*file);
     if (!program || program->size() < 12) return result;
-    Object flags = descriptor->getKey("/Flags");
-    const bool symbolic = flags.isInteger() && (flags.getIntValue() & kSymbolic) != 0;
+    const bool symbolic = rules::isSymbolicFont(*descriptor);
 
     // Non-symbolic fonts read their codes through their encoding (StandardEncoding without one).
     const CodeNames standard = baseEncodingNames(BaseEncoding::Standard);
     CodeNames names = symbolic ? CodeNames{} : resolveCodeNames(fontDict, standard);
     if (!symbolic) {
         const bool windowsUnicode = FontGlyphs(*program, CmapKind::WindowsUnicode).hasMap();
-        if (!hasAllowedEncoding(fontDict, windowsUnicode)) {
+        if (!rules::hasAllowedNonSymbolicEncoding(fontDict, windowsUnicode)) {
             Object encoding = winAnsiEncodingFor(names);
             // Differences need the (3,1) map; WinAnsiEncoding alone does not.
             if (!encoding.isNull() && (encoding.isName() || windowsUnicode)) {
@@ -107,19 +72,9 @@ TrueTypeAgreement agreeWithProgram(PdfDocument& doc, Object fontDict,
 
     const TrueTypeCodes codes(*program, symbolic, names);
     if (!codes.hasMetrics()) return result; // nothing to compare with
-    Object widths = fontDict.getKey("/Widths");
-    Object firstChar = fontDict.getKey("/FirstChar");
-    if (widths.isIndirect()) widths = doc.objectByNumber(widths.getObjectID());
-    Object missingWidth = descriptor->getKey("/MissingWidth");
-    const double fallback = missingWidth.isNumber() ? missingWidth.getNumericValue() : 0;
-    int first = firstChar.isInteger() ? static_cast<int>(std::clamp<long long>(firstChar.getIntValue(), 0, 255)) : 0;
-    const int count = widths.isArray() ? widths.getArrayNItems() : 0;
-    auto stated = [&](int code) {
-        const int at = code - first;
-        if (at < 0 || at >= count) return fallback;
-        Object width = widths.getArrayItem(at);
-        return width.isNumber() ? width.getNumericValue() : fallback;
-    };
+    const rules::StatedWidths stated(doc, fontDict, *descriptor);
+    int first = stated.first();
+    const int count = stated.count();
 
     // Codes compared: those of /Widths with a glyph, and every shown code (a missing one draws
     // .notdef).
@@ -131,7 +86,7 @@ TrueTypeAgreement agreeWithProgram(PdfDocument& doc, Object fontDict,
         const bool listed = code >= first && code < first + count;
         if (!shown && (glyph == 0 || !listed)) continue;
         const std::int64_t width = codes.widthOf(glyph);
-        if (std::fabs(stated(code) - static_cast<double>(width)) > 1) wanted[code] = width;
+        if (!rules::widthAgrees(stated(code), static_cast<double>(width))) wanted[code] = width;
     }
     if (wanted.empty()) return result;
 

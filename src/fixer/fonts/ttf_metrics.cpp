@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "fixer/rules/font_rules.h"
+
 namespace nuvra::fixer {
 namespace {
 
@@ -151,7 +153,8 @@ void rebuildCIDWidths(PdfDocument& doc, Object fontDict, Object fontFile2) {
             group.getArrayNItems() >= 1 && group.getArrayItem(0).isInteger()) {
             std::int64_t existing = group.getArrayItem(0).getIntValue();
             std::int64_t expected = widthOf(static_cast<size_t>(first.getIntValue()));
-            if (existing - expected <= 1 && expected - existing <= 1) return;
+            if (rules::widthAgrees(static_cast<double>(existing), static_cast<double>(expected)))
+                return;
         }
     }
 

@@ -46,4 +46,9 @@ int CheckContext::pageNumber(const Object& page) {
     return found == m_pageNumbers.end() ? 0 : found->second;
 }
 
+const FontUsage& CheckContext::fontUsage() {
+    if (!m_fontUsage) m_fontUsage = collectFontUsage(m_doc);
+    return *m_fontUsage;
+}
+
 } // namespace nuvra::fixer::rules

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fixer/fonts/font_usage.h"
 #include "fixer/pdf/document.h"
 #include "fixer/rules/rule.h"
 
@@ -29,6 +30,9 @@ public:
     const std::vector<Object>& pages();
     // The 1-based page number of a page dictionary, 0 when `page` is none of the pages.
     int pageNumber(const Object& page);
+    // The character codes each font shows, read from all content once for the font and text
+    // checks.
+    const FontUsage& fontUsage();
 
 private:
     PdfDocument& m_doc;
@@ -37,6 +41,7 @@ private:
     std::optional<std::vector<Object>> m_objects;
     std::optional<std::vector<Object>> m_pages;
     std::map<QPDFObjGen, int> m_pageNumbers;
+    std::optional<FontUsage> m_fontUsage;
 };
 
 // The object number of `object` when it is indirect, else 0.
