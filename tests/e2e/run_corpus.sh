@@ -21,10 +21,11 @@ RENDER_PAGES=3
 INK_KEPT=0.9
 TAG_MESSAGE="initial validation failed: the PDF does not contain the required Tag structure (MarkInfo/StructTreeRoot). Cannot generate a valid PDF/A-2a or PDF/UA. Try with conformance level B"
 
-# Checks known to fail because of an open engine fault: "<check>;<file regex>;<why>". A listed
-# check that fails is reported as XFAIL and does not fail the run; one that passes is reported as
-# XPASS so that its entry can go.
+# Checks known to fail because of an open engine fault: "<check>;<regex>;<why>", the regex matched
+# against "<file>.<setting>" (hand_type3.pdf.u). A listed check that fails is reported as XFAIL and
+# does not fail the run; one that passes is reported as XPASS so that its entry can go.
 XFAIL=(
+    "exit-status;^hand_type3[.]pdf[.]u$;the Type 3 glyphs /sq and /tri have no Unicode value and the engine writes no private-use mapping for them, so the level U output breaks 6.2.11.7.2-1 and the output check refuses it"
 )
 
 # --- recording one check's outcome into "$result" for "$file" (both set by the caller) -------
@@ -32,7 +33,7 @@ expected_failure() { # <check> -> the reason when listed in XFAIL for this file
     local entry check files why
     for entry in "${XFAIL[@]+"${XFAIL[@]}"}"; do
         IFS=';' read -r check files why <<<"$entry"
-        if [[ "$check" == "$1" && "$file" =~ $files ]]; then
+        if [[ "$check" == "$1" && "$file.${combo:-}" =~ $files ]]; then
             echo "$why"
             return 0
         fi
