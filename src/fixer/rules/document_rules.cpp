@@ -1,15 +1,153 @@
+#include "fixer/rules/document_rules.h"
+
+#include <exception>
+#include <set>
+#include <string>
+
 #include "fixer/rules/families.h"
 
 namespace nuvra::fixer::rules {
 namespace {
 
-// No rule of this family is checked yet.
-void run(CheckContext&, Findings&) {}
+// Direct objects nest only as deep as the parser allowed; this bounds the walk all the same.
+constexpr int kMaxNesting = 64;
+
+const RuleRef kRules[] = {
+    {"6.1.12", 1}, {"6.1.12", 2}, {"6.8", 2},  {"6.9", 1},  {"6.9", 2},
+    {"6.9", 3},    {"6.9", 4},    {"6.10", 1}, {"6.10", 2}, {"6.11", 1},
+};
+
+void checkPermissions(Object catalog, Findings& findings) {
+    Object perms = catalog.getKey("/Perms");
+    if (!perms.isDictionary()) return;
+    const int where = objectNumber(perms) ? objectNumber(perms) : objectNumber(catalog);
+    for (const std::string& key : perms.getKeys())
+        if (!isAllowedPermissionKey(key)) findings.report("6.1.12", 1, {where, 0}, key);
+    Object signature = perms.getKey("/DocMDP");
+    if (!signature.isDictionary()) return;
+    Object references = signature.getKey("/Reference");
+    if (!references.isArray()) return;
+    for (auto& reference : references.aitems()) {
+        if (!reference.isDictionary()) continue;
+        for (const char* key : {"/DigestLocation", "/DigestMethod", "/DigestValue"})
+            if (reference.hasKey(key)) {
+                const int at = objectNumber(reference) ? objectNumber(reference)
+                                                       : objectNumber(signature);
+                findings.report("6.1.12", 2, {at, 0}, key);
+                break;
+            }
+    }
+}
+
+// The optional content groups an Order array names (nested arrays and labels included).
+void collectOrdered(Object order, int depth, std::set<QPDFObjGen>& out) {
+    if (depth > kMaxNesting) return;
+    for (auto& item : order.aitems()) {
+        if (item.isArray())
+            collectOrdered(item, depth + 1, out);
+        else if (item.isIndirect())
+            out.insert(item.getObjGen());
+    }
+}
+
+void checkOptionalContent(Object catalog, Findings& findings) {
+    Object properties = catalog.getKey("/OCProperties");
+    if (!properties.isDictionary()) return;
+    std::vector<Object> configs;
+    if (properties.getKey("/D").isDictionary()) configs.push_back(properties.getKey("/D"));
+    if (properties.getKey("/Configs").isArray())
+        for (auto& config : properties.getKey("/Configs").aitems())
+            if (config.isDictionary()) configs.push_back(config);
+    std::set<QPDFObjGen> groups;
+    if (properties.getKey("/OCGs").isArray())
+        for (auto& group : properties.getKey("/OCGs").aitems())
+            if (group.isIndirect()) groups.insert(group.getObjGen());
+    const int owner = objectNumber(properties) ? objectNumber(properties) : objectNumber(catalog);
+    std::set<std::string> names;
+    for (Object& config : configs) {
+        const int where = objectNumber(config) ? objectNumber(config) : owner;
+        Object name = config.getKey("/Name");
+        if (!name.isString() || name.getStringValue().empty())
+            findings.report("6.9", 1, {where, 0});
+        else if (!names.insert(name.getStringValue()).second)
+            findings.report("6.9", 2, {where, 0}, name.getUTF8Value());
+        Object order = config.getKey("/Order");
+        if (order.isArray()) {
+            std::set<QPDFObjGen> ordered;
+            collectOrdered(order, 0, ordered);
+            for (const QPDFObjGen& group : groups)
+                if (!ordered.contains(group)) {
+                    findings.report("6.9", 3, {where, 0},
+                                    "group " + std::to_string(group.getObj()) + " not in Order");
+                    break;
+                }
+        }
+        if (config.hasKey("/AS")) findings.report("6.9", 4, {where, 0});
+    }
+}
+
+// File specifications with embedded files, wherever they sit (annotations, the EmbeddedFiles
+// name tree, other file specifications' related files).
+class FileSpecWalk {
+public:
+    explicit FileSpecWalk(Findings& findings) : m_findings(findings) {}
+
+    void visit(Object value, int owner, int depth) {
+        if (depth > kMaxNesting) return;
+        if (value.isArray()) {
+            for (auto& item : value.aitems())
+                if (!item.isIndirect()) visit(item, owner, depth + 1);
+            return;
+        }
+        if (!value.isDictionary()) return; // streams' dictionaries hold no file specifications
+        if (value.hasKey("/EF") && (!value.hasKey("/F") || !value.hasKey("/UF")))
+            m_findings.report("6.8", 2, {owner, 0}, value.hasKey("/F") ? "no UF" : "no F");
+        for (auto& [key, item] : value.ditems())
+            if (!item.isIndirect()) visit(item, owner, depth + 1);
+    }
+
+private:
+    Findings& m_findings;
+};
+
+void run(CheckContext& context, Findings& findings) {
+    if (auto catalog = context.doc().catalog()) {
+        const int where = objectNumber(*catalog);
+        checkPermissions(*catalog, findings);
+        checkOptionalContent(*catalog, findings);
+        if (hasAlternatePresentations(*catalog)) findings.report("6.10", 1, {where, 0});
+        if (hasRequirements(*catalog)) findings.report("6.11", 1, {where, 0});
+    }
+    for (Object page : context.pages())
+        if (hasPresentationSteps(page))
+            findings.report("6.10", 2, {objectNumber(page), context.pageNumber(page)});
+    FileSpecWalk walk(findings);
+    for (Object object : context.objects()) {
+        try {
+            walk.visit(object, objectNumber(object), 0);
+        } catch (const std::exception&) {
+            // A damaged object: the other objects are still checked.
+        }
+    }
+}
 
 } // namespace
 
+bool isAllowedPermissionKey(std::string_view key) { return key == "/UR3" || key == "/DocMDP"; }
+
+bool hasAlternatePresentations(Object catalog) {
+    Object names = catalog.getKey("/Names");
+    return names.isDictionary() && names.hasKey("/AlternatePresentations");
+}
+
+bool hasRequirements(Object catalog) { return catalog.hasKey("/Requirements"); }
+
+bool hasPresentationSteps(Object dict) {
+    return dict.isDictionary() && dict.hasKey("/PresSteps");
+}
+
 const Family& documentFamily() {
-    static const Family family{"document", {}, run};
+    static const Family family{"document", kRules, run};
     return family;
 }
 
