@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "fixer/rules/check.h"
 #include "fixer/rules/families.h"
 
 namespace nuvra::fixer::rules {
@@ -11,9 +12,13 @@ namespace {
 
 // Direct objects nest only as deep as the parser allowed; this bounds the walk all the same.
 constexpr int kMaxNesting = 64;
+// Embedded files are checked inside embedded files this deep, no deeper.
+constexpr int kMaxEmbeddingDepth = 2;
+// An embedded PDF larger than this is not opened (nothing is reported about it).
+constexpr std::size_t kMaxEmbeddedBytes = 64u << 20;
 
 const RuleRef kRules[] = {
-    {"6.1.12", 1}, {"6.1.12", 2}, {"6.8", 2},  {"6.9", 1},  {"6.9", 2},
+    {"6.1.12", 1}, {"6.1.12", 2}, {"6.8", 2},  {"6.8", 5},  {"6.9", 1},  {"6.9", 2},
     {"6.9", 3},    {"6.9", 4},    {"6.10", 1}, {"6.10", 2}, {"6.11", 1},
 };
 
@@ -87,7 +92,7 @@ void checkOptionalContent(Object catalog, Findings& findings) {
 }
 
 // File specifications with embedded files, wherever they sit (annotations, the EmbeddedFiles
-// name tree, other file specifications' related files).
+// name tree, other file specifications' related files); the embedded file streams they name.
 class FileSpecWalk {
 public:
     explicit FileSpecWalk(Findings& findings) : m_findings(findings) {}
@@ -100,17 +105,60 @@ public:
             return;
         }
         if (!value.isDictionary()) return; // streams' dictionaries hold no file specifications
-        if (value.hasKey("/EF") && (!value.hasKey("/F") || !value.hasKey("/UF")))
-            m_findings.report("6.8", 2, {owner, 0}, value.hasKey("/F") ? "no UF" : "no F");
+        Object files = value.getKey("/EF");
+        if (files.isDictionary()) {
+            if (!value.hasKey("/F") || !value.hasKey("/UF"))
+                m_findings.report("6.8", 2, {owner, 0}, value.hasKey("/F") ? "no UF" : "no F");
+            for (auto& [key, file] : files.ditems())
+                if (file.isStream() && m_seen.insert(file.getObjGen()).second)
+                    embedded.push_back(file);
+        }
         for (auto& [key, item] : value.ditems())
             if (!item.isIndirect()) visit(item, owner, depth + 1);
     }
 
+    std::vector<Object> embedded;
+
 private:
     Findings& m_findings;
+    std::set<QPDFObjGen> m_seen;
 };
 
-void run(CheckContext& context, Findings& findings) {
+void runDocument(CheckContext& context, Findings& findings, int embeddingDepth);
+
+// What keeps an embedded file from being an archival file: not a PDF, no PDF/A-1 or PDF/A-2
+// identification, or (for a PDF/A-2 file) the rules of level B it breaks. Empty when nothing
+// certain is wrong. A PDF/A-1 file is taken at its word: its rules differ from these.
+std::string embeddedFault(PdfDocument& doc, Object stream, int embeddingDepth) {
+    bool overLimit = false;
+    auto data = doc.decodeStream(stream, kMaxEmbeddedBytes, &overLimit);
+    if (!data) return ""; // too large or undecodable: nothing certain
+    if (data->substr(0, 1024).find("%PDF-") == std::string::npos) return "not a PDF file";
+    auto inner = PdfDocument::parseMemory("embedded file", *data);
+    if (!inner) return "an unreadable PDF file";
+    auto claim = readClaim(*inner);
+    if (!claim || (claim->part != "1" && claim->part != "2"))
+        return "a PDF file without PDF/A-1 or PDF/A-2 identification";
+    if (claim->part == "1" || embeddingDepth >= kMaxEmbeddingDepth) return "";
+    CheckContext nested(*inner, *data, Level::B);
+    Findings found(Level::B);
+    for (const Family* family : families()) {
+        try {
+            if (family == &documentFamily())
+                runDocument(nested, found, embeddingDepth + 1);
+            else
+                family->run(nested, found);
+        } catch (const UnknownRuleError&) {
+            throw;
+        } catch (const std::exception&) {
+            // A family that cannot finish on the embedded file: what the others found stands.
+        }
+    }
+    auto broken = found.violations();
+    return broken.empty() ? "" : "a PDF/A-2 file that breaks " + listViolations(broken, 5);
+}
+
+void runDocument(CheckContext& context, Findings& findings, int embeddingDepth) {
     if (auto catalog = context.doc().catalog()) {
         const int where = objectNumber(*catalog);
         checkPermissions(*catalog, findings);
@@ -129,7 +177,18 @@ void run(CheckContext& context, Findings& findings) {
             // A damaged object: the other objects are still checked.
         }
     }
+    for (Object& file : walk.embedded) {
+        try {
+            std::string fault = embeddedFault(context.doc(), file, embeddingDepth);
+            if (!fault.empty()) findings.report("6.8", 5, {objectNumber(file), 0}, fault);
+        } catch (const UnknownRuleError&) {
+            throw;
+        } catch (const std::exception&) {
+        }
+    }
 }
+
+void run(CheckContext& context, Findings& findings) { runDocument(context, findings, 0); }
 
 } // namespace
 

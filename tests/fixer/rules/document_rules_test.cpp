@@ -7,6 +7,7 @@
 #include <qpdf/QPDF.hh>
 
 #include "fixer/pdf/document.h"
+#include "support/pdf_fixtures.h"
 #include "support/pdfa_fixture.h"
 
 namespace nuvra::fixer::rules {
@@ -35,9 +36,10 @@ void addOptionalContent(QPDF& pdf, const std::string& config, const std::string&
     pdf.getRoot().replaceKey("/OCProperties", properties);
 }
 
-// An embedded file in the document's name tree, its file specification holding `spec`.
-void addEmbeddedFile(QPDF& pdf, const std::string& spec) {
-    Object file = pdf.newStream("hello");
+// An embedded file holding `data` in the document's name tree, its file specification holding
+// `spec`.
+void addEmbeddedFile(QPDF& pdf, const std::string& spec, const std::string& data) {
+    Object file = pdf.newStream(data);
     file.getDict().replaceKey("/Type", Object::newName("/EmbeddedFile"));
     Object fileSpec = Object::parse("<< /Type /Filespec " + spec + " >>");
     Object ef = Object::newDictionary();
@@ -53,6 +55,12 @@ void addEmbeddedFile(QPDF& pdf, const std::string& spec) {
     pdf.getRoot().replaceKey("/Names", nameDict);
 }
 
+std::string replacedOnce(std::string text, const std::string& from, const std::string& to) {
+    std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
 struct Case {
     const char* name;
     std::function<void(QPDF&)> change;
@@ -64,6 +72,9 @@ TEST(DocumentRules, EachBrokenRuleIsFoundAlone) {
     auto catalogEntry = [](const std::string& key, const std::string& value) {
         return [=](QPDF& pdf) { pdf.getRoot().replaceKey(key, Object::parse(value)); };
     };
+    auto embed = [](const std::string& spec, const std::string& data) {
+        return [=](QPDF& pdf) { addEmbeddedFile(pdf, spec, data); };
+    };
     const std::vector<Case> cases = {
         {"permissions UR3 and DocMDP", catalogEntry("/Perms", "<< /UR3 << >> /DocMDP << /Type /Sig >> >>"), {}},
         {"permission beyond UR3 and DocMDP", catalogEntry("/Perms", "<< /UR << >> >>"), {"6.1.12-1"}},
@@ -72,9 +83,15 @@ TEST(DocumentRules, EachBrokenRuleIsFoundAlone) {
                       "<< /DocMDP << /Type /Sig /Reference [<< /Type /SigRef /TransformMethod "
                       "/DocMDP /DigestMethod /MD5 >>] >> >>"),
          {"6.1.12-2"}},
-        {"embedded file with F and UF",
-         [](QPDF& pdf) { addEmbeddedFile(pdf, "/F (hello.txt) /UF (hello.txt)"); }, {}},
-        {"embedded file without UF", [](QPDF& pdf) { addEmbeddedFile(pdf, "/F (hello.txt)"); }, {"6.8-2"}},
+        {"embedded PDF/A-2 file with F and UF", embed("/F (a.pdf) /UF (a.pdf)", good), {}},
+        {"embedded file without UF", embed("/F (a.pdf)", good), {"6.8-2"}},
+        {"embedded PDF/A-1 file, taken at its word",
+         embed("/F (a.pdf) /UF (a.pdf)", replacedOnce(good, "<pdfaid:part>2<", "<pdfaid:part>1<")), {}},
+        {"embedded text file", embed("/F (a.txt) /UF (a.txt)", "hello"), {"6.8-5"}},
+        {"embedded PDF without identification", embed("/F (a.pdf) /UF (a.pdf)", testing::helloPdf()),
+         {"6.8-5"}},
+        {"embedded PDF/A-2 file that breaks a rule", embed("/F (a.pdf) /UF (a.pdf)", good + "junk"),
+         {"6.8-5"}},
         {"optional content as it should be",
          [](QPDF& pdf) {
              addOptionalContent(pdf, "/Name (Default)",
