@@ -10,30 +10,31 @@
 #include "fixer/rules/check.h"
 #include "fixer/rules/families.h"
 #include "fixer/rules/xml_tree.h"
+#include "fixer/rules/xmp_schemas.h"
 
 namespace nuvra::fixer::rules {
 namespace {
 
-constexpr std::string_view kNsRdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
-constexpr std::string_view kNsXml = "http://www.w3.org/XML/1998/namespace";
-constexpr std::string_view kNsPdfaId = "http://www.aiim.org/pdfa/ns/id/";
-constexpr std::string_view kNsExtension = "http://www.aiim.org/pdfa/ns/extension/";
-constexpr std::string_view kNsSchema = "http://www.aiim.org/pdfa/ns/schema#";
-constexpr std::string_view kNsProperty = "http://www.aiim.org/pdfa/ns/property#";
-constexpr std::string_view kNsType = "http://www.aiim.org/pdfa/ns/type#";
-constexpr std::string_view kNsField = "http://www.aiim.org/pdfa/ns/field#";
+constexpr std::string_view kNsRdf = kXmpNsRdf;
+constexpr std::string_view kNsXml = kXmpNsXml;
+constexpr std::string_view kNsPdfaId = kXmpNsPdfaId;
+constexpr std::string_view kNsExtension = kXmpNsPdfaExtension;
+constexpr std::string_view kNsSchema = kXmpNsPdfaSchema;
+constexpr std::string_view kNsProperty = kXmpNsPdfaProperty;
+constexpr std::string_view kNsType = kXmpNsPdfaType;
+constexpr std::string_view kNsField = kXmpNsPdfaField;
 
 // The schemas whose properties need no extension schema: those XMP predefines, and the PDF/A
 // identification and extension schemas.
 constexpr std::array<std::string_view, 15> kPredefinedSchemas = {
-    "http://purl.org/dc/elements/1.1/",
-    "http://ns.adobe.com/xap/1.0/",
+    kXmpNsDc,
+    kXmpNsXmp,
     "http://ns.adobe.com/xap/1.0/rights/",
     "http://ns.adobe.com/xap/1.0/mm/",
     "http://ns.adobe.com/xap/1.0/bj/",
     "http://ns.adobe.com/xap/1.0/t/pg/",
     "http://ns.adobe.com/xmp/1.0/DynamicMedia/",
-    "http://ns.adobe.com/pdf/1.3/",
+    kXmpNsPdf,
     "http://ns.adobe.com/photoshop/1.0/",
     "http://ns.adobe.com/camera-raw-settings/1.0/",
     "http://ns.adobe.com/tiff/1.0/",
@@ -45,6 +46,11 @@ constexpr std::array<std::string_view, 15> kPredefinedSchemas = {
 
 constexpr std::size_t kMaxPacketBytes = 16u << 20;
 
+// Checked as far as is certain: for 6.6.2.1-4 the packet must be well-formed XML with an
+// rdf:RDF element (no full RDF validation); for 6.6.2.3.1-1 a property's namespace must be
+// predefined or declared (property names inside a predefined schema are not looked up); for
+// 6.6.2.3.3-8 and -17 valueType must be present, simple and rightly prefixed (whether it names a
+// known type is not looked up). Value types of properties (6.6.2.3.1-2) are not checked.
 const RuleRef kRules[] = {
     {"6.6.2.1", 1},    {"6.6.2.1", 2},    {"6.6.2.1", 3},    {"6.6.2.1", 4},
     {"6.6.2.1", 5},    {"6.6.2.3.1", 1},  {"6.6.2.3.2", 1},  {"6.6.2.3.3", 1},
