@@ -44,7 +44,6 @@ void checkPermissions(Object catalog, Findings& findings) {
     }
 }
 
-// The optional content groups an Order array names (nested arrays and labels included).
 void collectOrdered(Object order, int depth, std::set<QPDFObjGen>& out) {
     if (depth > kMaxNesting) return;
     for (auto& item : order.aitems()) {
@@ -58,18 +57,10 @@ void collectOrdered(Object order, int depth, std::set<QPDFObjGen>& out) {
 void checkOptionalContent(Object catalog, Findings& findings) {
     Object properties = catalog.getKey("/OCProperties");
     if (!properties.isDictionary()) return;
-    std::vector<Object> configs;
-    if (properties.getKey("/D").isDictionary()) configs.push_back(properties.getKey("/D"));
-    if (properties.getKey("/Configs").isArray())
-        for (auto& config : properties.getKey("/Configs").aitems())
-            if (config.isDictionary()) configs.push_back(config);
-    std::set<QPDFObjGen> groups;
-    if (properties.getKey("/OCGs").isArray())
-        for (auto& group : properties.getKey("/OCGs").aitems())
-            if (group.isIndirect()) groups.insert(group.getObjGen());
+    std::vector<Object> groups = optionalContentGroups(properties);
     const int owner = objectNumber(properties) ? objectNumber(properties) : objectNumber(catalog);
     std::set<std::string> names;
-    for (Object& config : configs) {
+    for (Object& config : optionalContentConfigs(properties)) {
         const int where = objectNumber(config) ? objectNumber(config) : owner;
         Object name = config.getKey("/Name");
         if (!name.isString() || name.getStringValue().empty())
@@ -78,12 +69,11 @@ void checkOptionalContent(Object catalog, Findings& findings) {
             findings.report("6.9", 2, {where, 0}, name.getUTF8Value());
         Object order = config.getKey("/Order");
         if (order.isArray()) {
-            std::set<QPDFObjGen> ordered;
-            collectOrdered(order, 0, ordered);
-            for (const QPDFObjGen& group : groups)
-                if (!ordered.contains(group)) {
+            std::set<QPDFObjGen> ordered = orderedGroups(order);
+            for (Object& group : groups)
+                if (!ordered.contains(group.getObjGen())) {
                     findings.report("6.9", 3, {where, 0},
-                                    "group " + std::to_string(group.getObj()) + " not in Order");
+                                    "group " + std::to_string(group.getObjectID()) + " not in Order");
                     break;
                 }
         }
@@ -107,7 +97,7 @@ public:
         if (!value.isDictionary()) return; // streams' dictionaries hold no file specifications
         Object files = value.getKey("/EF");
         if (files.isDictionary()) {
-            if (!value.hasKey("/F") || !value.hasKey("/UF"))
+            if (lacksEmbeddedFileNames(value))
                 m_findings.report("6.8", 2, {owner, 0}, value.hasKey("/F") ? "no UF" : "no F");
             for (auto& [key, file] : files.ditems())
                 if (file.isStream() && m_seen.insert(file.getObjGen()).second)
@@ -193,6 +183,42 @@ void run(CheckContext& context, Findings& findings) { runDocument(context, findi
 } // namespace
 
 bool isAllowedPermissionKey(std::string_view key) { return key == "/UR3" || key == "/DocMDP"; }
+
+std::vector<Object> optionalContentConfigs(Object ocProperties) {
+    std::vector<Object> out;
+    std::set<QPDFObjGen> seen;
+    auto add = [&](Object config) {
+        if (!config.isDictionary()) return;
+        if (config.isIndirect() && !seen.insert(config.getObjGen()).second) return;
+        out.push_back(config);
+    };
+    add(ocProperties.getKey("/D"));
+    Object configs = ocProperties.getKey("/Configs");
+    if (configs.isArray())
+        for (auto& config : configs.aitems()) add(config);
+    return out;
+}
+
+std::vector<Object> optionalContentGroups(Object ocProperties) {
+    std::vector<Object> out;
+    std::set<QPDFObjGen> seen;
+    Object groups = ocProperties.getKey("/OCGs");
+    if (groups.isArray())
+        for (auto& group : groups.aitems())
+            if (group.isIndirect() && group.isDictionary() && seen.insert(group.getObjGen()).second)
+                out.push_back(group);
+    return out;
+}
+
+std::set<QPDFObjGen> orderedGroups(Object order) {
+    std::set<QPDFObjGen> out;
+    if (order.isArray()) collectOrdered(order, 0, out);
+    return out;
+}
+
+bool lacksEmbeddedFileNames(Object dict) {
+    return dict.isDictionary() && dict.hasKey("/EF") && (!dict.hasKey("/F") || !dict.hasKey("/UF"));
+}
 
 bool hasAlternatePresentations(Object catalog) {
     Object names = catalog.getKey("/Names");
