@@ -19,6 +19,7 @@
 
 #include "cli/expected_listing.h"
 #include "support/pdf_fixtures.h"
+#include "support/pdfa_fixture.h"
 
 namespace {
 
@@ -296,5 +297,62 @@ TEST(Restor, DesktopStartWithoutDisplayExplainsTheCommandLine) {
     EXPECT_THAT(r.err, HasSubstr("-i <file.pdf>"));
 }
 #endif
+
+TEST(Restor, CheckOfAFileReportsTheBrokenRulesTheClaimAndTheVerdict) {
+    TempDir dir;
+    const std::string good = nuvra::testing::conformingPdfA("b");
+    writeFile(dir.file("good.pdf"), good);
+    writeFile(dir.file("bad.pdf"), good + "trailing bytes"); // after %%EOF
+
+    auto conforming = runRestor(dir, {"--check", dir.file("good.pdf").string()});
+    EXPECT_EQ(conforming.status, 0) << conforming.out << conforming.err;
+    EXPECT_THAT(conforming.out, HasSubstr("Identificazione dichiarata (XMP): PDF/A-2B"));
+    EXPECT_THAT(conforming.out, HasSubstr("CONFORME: nessuna regola violata"));
+
+    auto broken = runRestor(dir, {"--check", dir.file("bad.pdf").string()});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_THAT(broken.out, HasSubstr("NON CONFORME: 1 regola violata"));
+    EXPECT_THAT(broken.out, HasSubstr("  6.1.3-3  "));
+
+    // A level-B file checked at level U: its identification no longer states the level.
+    auto json = runRestor(dir, {"--check", dir.file("good.pdf").string(), "-l", "U", "--json-out"});
+    EXPECT_EQ(json.status, 1);
+    auto doc = nlohmann::json::parse(lastLine(json.out));
+    EXPECT_EQ(doc["conforms"], false);
+    EXPECT_EQ(doc["level"], "U");
+    EXPECT_EQ(doc["claimed"], (nlohmann::json{{"part", "2"}, {"conformance", "B"}}));
+    ASSERT_EQ(doc["violations"].size(), 1u);
+    EXPECT_EQ(doc["violations"][0]["rule"], "6.6.4-3");
+
+    EXPECT_EQ(runRestor(dir, {"--check", dir.file("good.pdf").string(), "-l", "Z"}).status, 2);
+    auto missing = runRestor(dir, {"--check", dir.file("none.pdf").string()});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.out, HasSubstr("ERRORE: il file non può essere verificato"));
+}
+
+TEST(Restor, CheckOfAFolderGivesOneLinePerFileAndASummary) {
+    TempDir dir;
+    const std::string good = nuvra::testing::conformingPdfA("b");
+    fs::create_directories(dir.file("in"));
+    writeFile(dir.file("in") / "good.pdf", good);
+    writeFile(dir.file("in") / "bad.pdf", good + "\n");
+
+    auto text = runRestor(dir, {"--check", dir.file("in").string(), "-j", "2"});
+    EXPECT_EQ(text.status, 1) << text.err;
+    EXPECT_THAT(text.out, HasSubstr("CONFORME good.pdf\n"));
+    EXPECT_THAT(text.out, HasSubstr("NON CONFORME bad.pdf: 6.1.3-3\n"));
+    EXPECT_THAT(text.out, HasSubstr("Riepilogo: 2 file, 1 conformi, 1 non conformi, 0 non verificabili\n"));
+    EXPECT_THAT(text.out, HasSubstr("  6.1.3-3  1 file  "));
+
+    auto json = runRestor(dir, {"--check", dir.file("in").string(), "--json-out"});
+    EXPECT_EQ(json.status, 1);
+    auto summary = nlohmann::json::parse(lastLine(json.out))["summary"];
+    EXPECT_EQ(summary["conforming"], 1);
+    EXPECT_EQ(summary["not_conforming"], 1);
+    EXPECT_EQ(summary["rules"], (nlohmann::json::array({{{"rule", "6.1.3-3"}, {"files", 1}}})));
+
+    fs::remove(dir.file("in") / "bad.pdf");
+    EXPECT_EQ(runRestor(dir, {"--check", dir.file("in").string()}).status, 0);
+}
 
 } // namespace

@@ -6,10 +6,12 @@
 #include <qpdf/QPDFObjGen.hh>
 
 #include "fixer/conformance/content_operators.h"
+#include "fixer/conformance/file_specs.h"
 #include "fixer/conformance/intents.h"
 #include "fixer/conformance/level_a.h"
 #include "fixer/conformance/limits.h"
 #include "fixer/conformance/names.h"
+#include "fixer/conformance/optional_content.h"
 #include "fixer/conformance/page_boxes.h"
 #include "fixer/conformance/repairs.h"
 #include "fixer/conformance/stream_keys.h"
@@ -142,6 +144,7 @@ private:
             dropNodeBoxes(c, m_repairs);
         }
         noteContentStreams(c);
+        fixEmbeddedFileNames(c, m_repairs);
         fixIntent(c, "/RI", m_repairs);
         if (m_languages) fixLanguage(c, m_repairs);
         for (const auto& key : c.getKeys()) {
@@ -248,6 +251,7 @@ Status enforceConformanceRules(PdfDocument& doc, const ConversionOptions& option
                     return std::unexpected(replaced.error());
         }
         fixPermissions(*catalog, repairs);
+        fixOptionalContent(*catalog, repairs);
         if (levelA) {
             markTagged(*catalog, repairs);
             mapStructureTypes(*catalog, repairs);

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "fixer/log/logger.h"
+#include "fixer/rules/document_rules.h"
 #include "fixer/rules/graphics_rules.h"
 
 namespace nuvra::fixer::actions {
@@ -70,7 +71,7 @@ private:
             info("Removed %s action from object %d", describeAction(action).c_str(), owner);
         }
         if (dict.hasKey("/S") && dict.hasKey("/Next")) pruneNext(dict, owner);
-        if (dict.hasKey("/PresSteps") && nameOf(dict.getKey("/Type")) == "Page") {
+        if (nameOf(dict.getKey("/Type")) == "Page" && rules::hasPresentationSteps(dict)) {
             dict.removeKey("/PresSteps");
             info("Removed presentation steps (PresSteps) from object %d", owner);
         }
@@ -197,11 +198,11 @@ void removeForbiddenObjects(PdfDocument& doc) {
                 info("Removed document JavaScript (Names/JavaScript) from object %d",
                      catalog->getObjectID());
             }
-            if (names.isDictionary() && names.hasKey("/AlternatePresentations")) {
+            if (rules::hasAlternatePresentations(*catalog)) {
                 names.removeKey("/AlternatePresentations");
                 info("Removed alternate presentations from object %d", catalog->getObjectID());
             }
-            if (catalog->hasKey("/Requirements")) {
+            if (rules::hasRequirements(*catalog)) {
                 catalog->removeKey("/Requirements");
                 info("Removed document requirements from object %d", catalog->getObjectID());
             }

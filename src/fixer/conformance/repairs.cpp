@@ -22,6 +22,11 @@ void logRepairs(const Repairs& r) {
              r.renamedNames);
     if (r.removedPermissions)
         info("Removed %d permission entries other than UR3 and DocMDP", r.removedPermissions);
+    if (r.embeddedFileNames)
+        info("Named %d embedded file(s) with both F and UF", r.embeddedFileNames);
+    if (r.optionalContentConfigs)
+        info("Repaired %d optional content configurations (name, order of groups, AS)",
+             r.optionalContentConfigs);
     if (r.removedOperatorCount) {
         std::string names;
         for (const auto& op : r.removedOperators)

@@ -16,6 +16,8 @@ struct Repairs {
     int scaledPages = 0;      // pages larger than the limit expressed in a larger UserUnit
     int renamedNames = 0;     // names re-encoded as UTF-8 or shortened
     int removedPermissions = 0;             // entries of /Perms other than UR3 and DocMDP
+    int optionalContentConfigs = 0;         // configurations renamed, ordered or without AS
+    int embeddedFileNames = 0;              // file specifications given the F or UF they lacked
     std::set<std::string> removedOperators; // undefined content operators that were dropped
     int removedOperatorCount = 0;
     int mappedIntents = 0; // rendering intents replaced by RelativeColorimetric

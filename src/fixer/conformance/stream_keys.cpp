@@ -2,12 +2,15 @@
 
 #include <qpdf/Buffer.hh>
 
+#include "fixer/rules/document_rules.h"
+#include "fixer/rules/file_structure.h"
+
 namespace nuvra::fixer::conformance {
 
 Status fixExternalStreamKeys(Object stream, Repairs& repairs) {
     Object dict = stream.getDict();
+    if (!rules::hasExternalStreamKeys(dict)) return {};
     bool external = dict.hasKey("/F");
-    if (!external && !dict.hasKey("/FFilter") && !dict.hasKey("/FDecodeParms")) return {};
     if (external && stream.getRawStreamData()->getSize() == 0)
         return fail(format("stream %d reads its data from an external file, which PDF/A does "
                            "not allow",
@@ -23,7 +26,7 @@ void fixPermissions(Object catalog, Repairs& repairs) {
     Object perms = catalog.getKey("/Perms");
     if (!perms.isDictionary()) return;
     for (const auto& key : perms.getKeys()) {
-        if (key == "/UR3" || key == "/DocMDP") continue;
+        if (rules::isAllowedPermissionKey(key)) continue;
         perms.removeKey(key);
         ++repairs.removedPermissions;
     }

@@ -3,18 +3,20 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fixer/rules/xmp_schemas.h"
+
 namespace nuvra::fixer {
 namespace {
 
-constexpr const char *kNsRdf = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
-constexpr const char *kNsPdfaId = "http://www.aiim.org/pdfa/ns/id/";
-constexpr const char *kNsPdfuaId = "http://www.aiim.org/pdfua/ns/id/";
-constexpr const char *kNsPdfaExtension = "http://www.aiim.org/pdfa/ns/extension/";
-constexpr const char *kNsPdfaSchema = "http://www.aiim.org/pdfa/ns/schema#";
-constexpr const char *kNsPdfaProperty = "http://www.aiim.org/pdfa/ns/property#";
-constexpr const char *kNsDc = "http://purl.org/dc/elements/1.1/";
-constexpr const char *kNsXmp = "http://ns.adobe.com/xap/1.0/";
-constexpr const char *kNsPdf = "http://ns.adobe.com/pdf/1.3/";
+using rules::kXmpNsDc;
+using rules::kXmpNsPdf;
+using rules::kXmpNsPdfaExtension;
+using rules::kXmpNsPdfaId;
+using rules::kXmpNsPdfaProperty;
+using rules::kXmpNsPdfaSchema;
+using rules::kXmpNsPdfuaId;
+using rules::kXmpNsRdf;
+using rules::kXmpNsXmp;
 
 constexpr const char *kCreatorTool = "Lumenara srl - PDF/A-2 Fixer";
 
@@ -131,7 +133,7 @@ std::string generateXMP(const ConversionOptions& options, const XmpDocumentFacts
     const std::string title = escapeXML(options.Title.empty() ? facts.title : options.Title);
     const std::string author = escapeXML(options.Author.empty() ? facts.author : options.Author);
     const std::string creatorTool = facts.creator.empty() ? kCreatorTool : escapeXML(facts.creator);
-    const std::string ns(kNsPdfuaId);
+    const std::string ns(kXmpNsPdfuaId);
 
     std::string out;
     auto line = [&out](int spaces, const std::string& text) {
@@ -143,8 +145,8 @@ std::string generateXMP(const ConversionOptions& options, const XmpDocumentFacts
 
     line(0, "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>");
     line(0, "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">");
-    line(2, std::string("<rdf:RDF xmlns:rdf=\"") + kNsRdf + "\">");
-    line(4, std::string("<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"") + kNsPdfaId + "\">");
+    line(2, std::string("<rdf:RDF xmlns:rdf=\"") + kXmpNsRdf + "\">");
+    line(4, std::string("<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"") + kXmpNsPdfaId + "\">");
     line(6, "<pdfaid:part>2</pdfaid:part>");
     line(6, "<pdfaid:conformance>" + level + "</pdfaid:conformance>");
     line(4, "</rdf:Description>");
@@ -153,8 +155,8 @@ std::string generateXMP(const ConversionOptions& options, const XmpDocumentFacts
         line(6, "<pdfuaid:part>1</pdfuaid:part>");
         line(4, "</rdf:Description>");
         line(4, std::string("<rdf:Description rdf:about=\"\" xmlns:pdfaExtension=\"") +
-                    kNsPdfaExtension + "\" xmlns:pdfaSchema=\"" + kNsPdfaSchema +
-                    "\" xmlns:pdfaProperty=\"" + kNsPdfaProperty + "\">");
+                    kXmpNsPdfaExtension + "\" xmlns:pdfaSchema=\"" + kXmpNsPdfaSchema +
+                    "\" xmlns:pdfaProperty=\"" + kXmpNsPdfaProperty + "\">");
         line(6, "<pdfaExtension:schemas>");
         line(8, "<rdf:Bag>");
         line(10, "<rdf:li rdf:parseType=\"Resource\">");
@@ -176,7 +178,7 @@ std::string generateXMP(const ConversionOptions& options, const XmpDocumentFacts
         line(6, "</pdfaExtension:schemas>");
         line(4, "</rdf:Description>");
     }
-    line(4, std::string("<rdf:Description rdf:about=\"\" xmlns:dc=\"") + kNsDc + "\">");
+    line(4, std::string("<rdf:Description rdf:about=\"\" xmlns:dc=\"") + kXmpNsDc + "\">");
     line(6, "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">" + title +
                 "</rdf:li></rdf:Alt></dc:title>");
     line(6, "<dc:creator><rdf:Seq><rdf:li>" + author + "</rdf:li></rdf:Seq></dc:creator>");
@@ -184,13 +186,13 @@ std::string generateXMP(const ConversionOptions& options, const XmpDocumentFacts
         line(6, "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" +
                     escapeXML(facts.subject) + "</rdf:li></rdf:Alt></dc:description>");
     line(4, "</rdf:Description>");
-    line(4, std::string("<rdf:Description rdf:about=\"\" xmlns:xmp=\"") + kNsXmp + "\">");
+    line(4, std::string("<rdf:Description rdf:about=\"\" xmlns:xmp=\"") + kXmpNsXmp + "\">");
     line(6, "<xmp:CreateDate>" + facts.createDate + "</xmp:CreateDate>");
     line(6, "<xmp:ModifyDate>" + facts.modifyDate + "</xmp:ModifyDate>");
     line(6, "<xmp:MetadataDate>" + facts.metadataDate + "</xmp:MetadataDate>");
     line(6, "<xmp:CreatorTool>" + creatorTool + "</xmp:CreatorTool>");
     line(4, "</rdf:Description>");
-    line(4, std::string("<rdf:Description rdf:about=\"\" xmlns:pdf=\"") + kNsPdf + "\">");
+    line(4, std::string("<rdf:Description rdf:about=\"\" xmlns:pdf=\"") + kXmpNsPdf + "\">");
     line(6, "<pdf:Producer>" + xmpProducer() + "</pdf:Producer>");
     if (!facts.keywords.empty())
         line(6, "<pdf:Keywords>" + escapeXML(facts.keywords) + "</pdf:Keywords>");
