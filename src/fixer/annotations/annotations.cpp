@@ -88,7 +88,7 @@ bool keepAnnotation(PdfDocument& doc, Object element, const forms::FormContext& 
     auto subtype = resolveName(annot->getKey("/Subtype"));
     if (!subtype || subtype->empty())
         return false;
-    if (std::string reason = annotations::removalReason(*annot, *subtype); !reason.empty()) {
+    if (std::string reason = annotations::removalReason(doc, *annot, *subtype); !reason.empty()) {
         if (*subtype != "Widget")
             info("Removed %s annotation (%s)", subtype->c_str(), reason.c_str());
         return false;

@@ -252,6 +252,7 @@ Status enforceConformanceRules(PdfDocument& doc, const ConversionOptions& option
         }
         fixPermissions(*catalog, repairs);
         fixOptionalContent(*catalog, repairs);
+        removeNonArchivalEmbeddedFiles(doc, *catalog, repairs);
         if (levelA) {
             markTagged(*catalog, repairs);
             mapStructureTypes(*catalog, repairs);

@@ -11,4 +11,9 @@ namespace nuvra::fixer::conformance {
 // one with neither gets none (there is no name to copy).
 void fixEmbeddedFileNames(Object dict, Repairs& repairs);
 
+// Removes from the catalog's EmbeddedFiles name tree every file that is not an archival file
+// (not a PDF, a PDF without PDF/A-1 or PDF/A-2 identification, or a PDF/A-2 file that breaks a
+// rule), as the annotation stage removes such attachments from pages; one info line per file.
+void removeNonArchivalEmbeddedFiles(PdfDocument& doc, Object catalog, Repairs& repairs);
+
 } // namespace nuvra::fixer::conformance

@@ -18,6 +18,7 @@ struct Repairs {
     int removedPermissions = 0;             // entries of /Perms other than UR3 and DocMDP
     int optionalContentConfigs = 0;         // configurations renamed, ordered or without AS
     int embeddedFileNames = 0;              // file specifications given the F or UF they lacked
+    int removedEmbeddedFiles = 0;           // embedded files that are not archival files (logged each)
     std::set<std::string> removedOperators; // undefined content operators that were dropped
     int removedOperatorCount = 0;
     int mappedIntents = 0; // rendering intents replaced by RelativeColorimetric

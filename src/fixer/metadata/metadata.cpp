@@ -6,6 +6,7 @@
 #include "fixer/log/logger.h"
 #include "fixer/metadata/pdf_date.h"
 #include "fixer/metadata/xmp.h"
+#include "fixer/rules/metadata_rules.h"
 
 namespace nuvra::fixer {
 namespace {
@@ -117,6 +118,32 @@ void syncInfoDict(PdfDocument& doc, const ConversionOptions& options) {
     }
 }
 
+namespace {
+
+// An object's own XMP packet (an image's from a photo editor, say) that breaks the packet rules
+// (not well-formed, properties of schemas no extension schema declares) is dropped: the object
+// stays, its packet was never part of what a reader shows.
+void dropNonConformingObjectPackets(PdfDocument& doc, Object catalog, const std::string& documentPacket) {
+    int dropped = 0;
+    for (Object object : doc.allObjects()) {
+        try {
+            Object dict = object.isStream() ? object.getDict() : object;
+            if (!dict.isDictionary() || object.getObjGen() == catalog.getObjGen()) continue;
+            Object packet = dict.getKey("/Metadata");
+            if (!packet.isStream()) continue;
+            auto data = doc.decodeStream(packet, 16u << 20);
+            if (!data || rules::objectPacketConforms(*data, documentPacket)) continue;
+            dict.removeKey("/Metadata");
+            ++dropped;
+        } catch (const std::exception&) {
+            // a damaged object keeps what it has
+        }
+    }
+    if (dropped) info("Removed %d XMP packets of objects that break the metadata rules", dropped);
+}
+
+} // namespace
+
 Status processMetadata(PdfDocument& doc, const ConversionOptions& options) {
     info("Generating and injecting XMP metadata and OutputIntent...");
     if (auto r = injectOutputIntent(doc); !r)
@@ -147,6 +174,7 @@ Status processMetadata(PdfDocument& doc, const ConversionOptions& options) {
         if (!catalog)
             return fail("unable to get Catalog", catalog.error());
         catalog->replaceKey("/Metadata", metadata);
+        dropNonConformingObjectPackets(doc, *catalog, packet);
 
         if (options.ApplyPDFUA)
             applyAccessibilityEntries(*catalog);

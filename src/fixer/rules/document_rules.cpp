@@ -182,6 +182,8 @@ void run(CheckContext& context, Findings& findings) { runDocument(context, findi
 
 } // namespace
 
+std::string embeddedFileFault(PdfDocument& doc, Object stream) { return embeddedFault(doc, stream, 0); }
+
 bool isAllowedPermissionKey(std::string_view key) { return key == "/UR3" || key == "/DocMDP"; }
 
 std::vector<Object> optionalContentConfigs(Object ocProperties) {

@@ -3,6 +3,7 @@
 // alternate presentations, presentation steps and document requirements.
 
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,11 @@ std::set<QPDFObjGen> orderedGroups(Object order);
 
 // True when `dict` is a file specification with embedded files (EF) that lacks F or UF.
 bool lacksEmbeddedFileNames(Object dict);
+
+// What keeps the embedded file `stream` from being an archival file ("not a PDF file", ...), or
+// "" when nothing certain is wrong (a PDF/A-1 file is taken at its word; a PDF/A-2 one is
+// checked at level B).
+std::string embeddedFileFault(PdfDocument& doc, Object stream);
 
 // True when the catalog's name dictionary holds alternate presentations.
 bool hasAlternatePresentations(Object catalog);

@@ -1,3 +1,5 @@
+#include "fixer/rules/metadata_rules.h"
+
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -449,6 +451,15 @@ std::optional<Claim> readClaim(PdfDocument& doc) {
     }
     if (!part && !conformance) return std::nullopt;
     return Claim{part.value_or(""), conformance.value_or("")};
+}
+
+bool objectPacketConforms(std::string_view packet, std::string_view documentPacket) {
+    PacketFacts facts;
+    Findings ignored(Level::B);
+    PacketCheck(ignored, 0, facts).run(documentPacket, false, Level::B);
+    Findings found(Level::B);
+    PacketCheck(found, 0, facts).run(packet, false, Level::B);
+    return found.violations().empty();
 }
 
 const Family& metadataFamily() {
