@@ -15,6 +15,7 @@
 #include "fixer/metadata/pdf_date.h"
 #include "fixer/metadata/xmp.h"
 #include "support/pdf_fixtures.h"
+#include "support/pdfa_fixture.h"
 #include "support/raw_pdf.h"
 
 using namespace nuvra;
@@ -538,4 +539,47 @@ TEST(ProcessMetadata, OptionsAndMissingEntries) {
               std::string::npos);
     EXPECT_EQ(info.getKey("/CreationDate").getUTF8Value(),
               info.getKey("/ModDate").getUTF8Value());
+}
+
+// An image's own packet stays when it keeps the packet rules; one with properties of a schema no
+// extension schema declares (a photo editor's settings) is dropped, and the output conforms.
+TEST(ProcessMetadata, ObjectPacketsThatBreakThePacketRulesAreDropped) {
+    auto packet = [](const std::string& property) {
+        return "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+               "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+               "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+               "<rdf:Description rdf:about=\"\" " + property + "/>"
+               "</rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    };
+    const std::string input = alteredPdf(helloPdf(), [&](QPDF& pdf) {
+        auto page = pdf.getRoot().getKey("/Pages").getKey("/Kids").getArrayItem(0);
+        auto image = [&](const std::string& xmp) {
+            Object stream = pdf.newStream(std::string(3, '\xff'));
+            stream.getDict().replaceKey("/Type", Object::newName("/XObject"));
+            stream.getDict().replaceKey("/Subtype", Object::newName("/Image"));
+            stream.getDict().replaceKey("/Width", Object::newInteger(1));
+            stream.getDict().replaceKey("/Height", Object::newInteger(1));
+            stream.getDict().replaceKey("/ColorSpace", Object::newName("/DeviceRGB"));
+            stream.getDict().replaceKey("/BitsPerComponent", Object::newInteger(8));
+            Object meta = pdf.newStream(xmp);
+            meta.getDict().replaceKey("/Type", Object::newName("/Metadata"));
+            meta.getDict().replaceKey("/Subtype", Object::newName("/XML"));
+            stream.getDict().replaceKey("/Metadata", meta);
+            return stream;
+        };
+        Object xobjects = Object::newDictionary();
+        xobjects.replaceKey("/Kept", image(packet("xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/png\"")));
+        xobjects.replaceKey("/Dropped", image(packet("xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" crs:Exposure=\"+0.50\"")));
+        Object resources = page.getKey("/Resources");
+        resources.replaceKey("/XObject", xobjects);
+    });
+    ConversionOptions options;
+    options.Conformance = "b";
+    auto output = convertInMemory(input, options);
+    ASSERT_TRUE(output) << output.error().message();
+    auto written = PdfDocument::parseMemory("out", *output);
+    ASSERT_TRUE(written);
+    Object xobjects = (*written->page(1)).getKey("/Resources").getKey("/XObject");
+    EXPECT_TRUE(xobjects.getKey("/Kept").getDict().getKey("/Metadata").isStream());
+    EXPECT_FALSE(xobjects.getKey("/Dropped").getDict().hasKey("/Metadata"));
 }
