@@ -81,7 +81,7 @@ TEST(StructureRules, TheRoleMapRepairMendsWhatTheCheckFinds) {
 }
 
 TEST(StructureRules, BelongToLevelAOnly) {
-    const std::string untagged = testing::alteredPdf(testing::conformingPdfA("b"), [](QPDF& pdf) {
+    const std::string untagged = testing::alteredPdf(testing::conformingPdfA("u"), [](QPDF& pdf) {
         pdf.getRoot().removeKey("/StructTreeRoot");
         pdf.getRoot().removeKey("/MarkInfo");
     });
