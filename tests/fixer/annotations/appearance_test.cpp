@@ -6,6 +6,7 @@
 
 #include "fixer/annotations/annotations.h"
 #include "support/annotation_stage.h"
+#include "support/pdfa_fixture.h"
 #include "support/raw_pdf.h"
 
 using namespace nuvra;
@@ -134,7 +135,8 @@ TEST(AnnotationAppearance, HighlightBlendsAndDegenerateGeometryDrawsNothing) {
 }
 
 TEST(AnnotationAppearance, StageKeepsAllowedKindsAndGivesThemAppearances) {
-    std::string pdfa = "%PDF-1.7\n<x:xmpmeta><pdfaid:part>2</pdfaid:part></x:xmpmeta>";
+    // An attachment stays when it is itself a PDF/A file (the engine's own output here).
+    const std::string pdfa = conformingPdfA();
     PdfDocument doc = withAnnotations(
         {
             "<< /Subtype /Square /Rect [ 10 10 60 40 ] /C [ 1 0 0 ] /F 2 >>",            // 10

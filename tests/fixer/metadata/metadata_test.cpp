@@ -542,7 +542,7 @@ TEST(ProcessMetadata, OptionsAndMissingEntries) {
 }
 
 // An image's own packet stays when it keeps the packet rules; one with properties of a schema no
-// extension schema declares (a photo editor's settings) is dropped, and the output conforms.
+// extension schema declares (a scanner's own settings) is dropped, and the output conforms.
 TEST(ProcessMetadata, ObjectPacketsThatBreakThePacketRulesAreDropped) {
     auto packet = [](const std::string& property) {
         return "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
@@ -569,7 +569,7 @@ TEST(ProcessMetadata, ObjectPacketsThatBreakThePacketRulesAreDropped) {
         };
         Object xobjects = Object::newDictionary();
         xobjects.replaceKey("/Kept", image(packet("xmlns:dc=\"http://purl.org/dc/elements/1.1/\" dc:format=\"image/png\"")));
-        xobjects.replaceKey("/Dropped", image(packet("xmlns:crs=\"http://ns.adobe.com/camera-raw-settings/1.0/\" crs:Exposure=\"+0.50\"")));
+        xobjects.replaceKey("/Dropped", image(packet("xmlns:scan=\"http://ns.example.org/scanner/1.0/\" scan:Dpi=\"300\"")));
         Object resources = page.getKey("/Resources");
         resources.replaceKey("/XObject", xobjects);
     });
