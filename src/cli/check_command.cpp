@@ -32,6 +32,7 @@ OptionSet checkOptions() {
     set.addText("list", 0, "", "File con un percorso PDF per riga da verificare (- per lo standard input)");
     set.addText("jobs", 'j', "",
                 "Numero di file verificati contemporaneamente (di default il numero di processori)");
+    set.addFlag("rules", 0, "Elenca le regole PDF/A-2 e quali sono verificate");
     set.addFlag("help", 'h', "Mostra questo menu di aiuto");
     return set;
 }
@@ -235,6 +236,18 @@ std::optional<int> runCheckCommand(const std::vector<std::string>& args, std::os
         err << options.listing();
         err.flush();
         return 0;
+    }
+    if (options.flag("rules")) {
+        // Every rule by clause, the lowest level it belongs to and whether the check examines it.
+        auto checked = fixer::rules::checkedRules();
+        for (const auto& rule : fixer::rules::catalogue()) {
+            const bool examined = std::find(checked.begin(), checked.end(), &rule) != checked.end();
+            out << rule.id() << "\t" << fixer::rules::levelLetter(rule.from) << "\t"
+                << (examined ? "verificata" : "non verificata") << "\t" << rule.object << ": "
+                << rule.requirement << "\n";
+        }
+        out.flush();
+        return kExitConforms;
     }
     auto level = fixer::rules::parseLevel(options.text("level"));
     if (!level)
