@@ -61,15 +61,25 @@ public:
         const QPDFObjGen key = font.getObjGen();
         auto& codes = m_usage.codes[key];
         std::set<std::uint32_t>* drawn = invisible ? nullptr : &m_usage.drawn[key];
+        // Text repeats the same few codes page after page: a flag per code keeps the sets from
+        // being searched for every character shown.
+        Seen& seen = m_seen[key];
+        auto note = [&](std::uint32_t code) {
+            if (!seen.codes[code]) {
+                seen.codes[code] = true;
+                codes.insert(code);
+            }
+            if (drawn && !seen.drawn[code]) {
+                seen.drawn[code] = true;
+                drawn->insert(code);
+            }
+        };
         const std::string subtype = subtypeOf(font);
         if (subtype == "/Type3") useType3(font, resources, depth);
         if (!text.isString()) return;
         const std::string bytes = text.getStringValue();
         if (subtype != "/Type0") {
-            for (unsigned char c : bytes) {
-                codes.insert(c);
-                if (drawn) drawn->insert(c);
-            }
+            for (unsigned char c : bytes) note(c);
             return;
         }
         Object encoding = font.getKey("/Encoding");
@@ -82,8 +92,7 @@ public:
             const std::uint32_t code =
                 static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 8 |
                 static_cast<unsigned char>(bytes[i + 1]);
-            codes.insert(code);
-            if (drawn) drawn->insert(code);
+            note(code);
         }
     }
 
@@ -101,7 +110,14 @@ private:
         }
     }
 
+    // The codes already recorded for a font, as shown at all and as drawn (two-byte codes at most).
+    struct Seen {
+        std::vector<bool> codes = std::vector<bool>(1u << 16);
+        std::vector<bool> drawn = std::vector<bool>(1u << 16);
+    };
+
     FontUsage& m_usage;
+    std::map<QPDFObjGen, Seen> m_seen;
     std::set<std::tuple<QPDFObjGen, QPDFObjGen, bool>> m_formsSeen;
     std::set<QPDFObjGen> m_type3Seen;
     std::set<QPDFObjGen> m_patternScopesSeen;
