@@ -1,5 +1,7 @@
 #include "fixer/fonts/font_usage.h"
 
+#include <algorithm>
+#include <charconv>
 #include <exception>
 #include <string>
 #include <tuple>
@@ -9,6 +11,8 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+
+#include "fixer/content/tokens.h"
 
 namespace nuvra::fixer {
 namespace {
@@ -30,7 +34,7 @@ std::string subtypeOf(Object dict) {
 
 class UsageCollector {
 public:
-    explicit UsageCollector(FontUsage& usage) : m_usage(usage) {}
+    UsageCollector(PdfDocument& doc, FontUsage& usage) : m_doc(doc), m_usage(usage) {}
 
     // Reads one content stream (or array of streams) drawn with `resources`, starting with
     // `font` as the current font (a form inherits the graphics state of its caller).
@@ -56,7 +60,7 @@ public:
         }
     }
 
-    void showText(Object font, Object text, Object resources, bool invisible, int depth) {
+    void showText(Object font, const std::string& bytes, Object resources, bool invisible, int depth) {
         if (!font.isIndirect() || !font.isDictionary()) return;
         const QPDFObjGen key = font.getObjGen();
         auto& codes = m_usage.codes[key];
@@ -76,8 +80,6 @@ public:
         };
         const std::string subtype = subtypeOf(font);
         if (subtype == "/Type3") useType3(font, resources, depth);
-        if (!text.isString()) return;
-        const std::string bytes = text.getStringValue();
         if (subtype != "/Type0") {
             for (unsigned char c : bytes) note(c);
             return;
@@ -116,6 +118,7 @@ private:
         std::vector<bool> drawn = std::vector<bool>(1u << 16);
     };
 
+    PdfDocument& m_doc;
     FontUsage& m_usage;
     std::map<QPDFObjGen, Seen> m_seen;
     std::set<std::tuple<QPDFObjGen, QPDFObjGen, bool>> m_formsSeen;
@@ -123,56 +126,210 @@ private:
     std::set<QPDFObjGen> m_patternScopesSeen;
 };
 
-// Follows the operators of one content stream that select fonts, show text or draw forms.
-class ContentReader : public QPDFObjectHandle::ParserCallbacks {
+// The bytes a literal "(...)" or hexadecimal "<...>" string token stands for.
+std::string stringBytes(const ContentToken& token) {
+    std::string out;
+    std::string_view t = token.text;
+    if (token.kind == ContentToken::Kind::HexString) {
+        int high = -1;
+        for (char c : t.substr(1)) {
+            int v = c >= '0' && c <= '9' ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+            if (v < 0) continue; // white space and the closing ">"
+            if (high < 0) {
+                high = v;
+            } else {
+                out.push_back(static_cast<char>(high << 4 | v));
+                high = -1;
+            }
+        }
+        if (high >= 0) out.push_back(static_cast<char>(high << 4)); // an odd digit count ends in 0
+        return out;
+    }
+    // Literal: the parentheses go, escapes are read, an end of line counts as one line feed.
+    t = t.substr(1, t.size() >= 2 && !token.open ? t.size() - 2 : t.size() - 1);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        char c = t[i];
+        if (c == '\r') {
+            if (i + 1 < t.size() && t[i + 1] == '\n') ++i;
+            out.push_back('\n');
+            continue;
+        }
+        if (c != '\\' || i + 1 >= t.size()) {
+            out.push_back(c);
+            continue;
+        }
+        c = t[++i];
+        switch (c) {
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case '\r':
+            if (i + 1 < t.size() && t[i + 1] == '\n') ++i;
+            break; // a backslash before an end of line joins the lines
+        case '\n': break;
+        default:
+            if (c >= '0' && c <= '7') {
+                int value = c - '0';
+                for (int k = 0; k < 2 && i + 1 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '7'; ++k)
+                    value = value * 8 + (t[++i] - '0');
+                out.push_back(static_cast<char>(value & 0xff));
+            } else {
+                out.push_back(c); // "\(", "\)", "\\" and any other escaped byte
+            }
+        }
+    }
+    return out;
+}
+
+// A name token ("/F#201") as the library spells the name ("/F 1").
+std::string nameOf(std::string_view token) {
+    std::string out;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        auto hex = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0'
+                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
+        };
+        if (token[i] == '#' && i + 2 < token.size() && hex(token[i + 1]) >= 0 && hex(token[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hex(token[i + 1]) << 4 | hex(token[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(token[i]);
+        }
+    }
+    return out;
+}
+
+bool isWhite(char c) { return content_lexer::classOf(c) == content_lexer::kWhite; }
+
+// Where the data of an inline image that starts at `at` ends: at an EI between white space
+// that is followed by text (binary bytes after a candidate mean it was image data).
+std::size_t endOfInlineImage(std::string_view data, std::size_t at) {
+    for (std::size_t pos = data.find("EI", at); pos != std::string_view::npos;
+         pos = data.find("EI", pos + 1)) {
+        if (pos > at && !isWhite(data[pos - 1])) continue;
+        if (pos + 2 < data.size() && !isWhite(data[pos + 2])) continue;
+        bool text = true;
+        for (std::size_t i = pos + 2; i < data.size() && i < pos + 34; ++i) {
+            const unsigned char c = static_cast<unsigned char>(data[i]);
+            if (c >= 0x80 || (c < 0x20 && !isWhite(static_cast<char>(c)))) {
+                text = false;
+                break;
+            }
+        }
+        if (text) return pos;
+    }
+    return data.size();
+}
+
+// Follows the operators of one content stream that select fonts, show text or draw forms,
+// reading the decoded data with the engine's content tokenizer.
+class ContentReader {
 public:
     ContentReader(UsageCollector& collector, Object resources, Object font, bool invisible,
                   int depth)
         : m_collector(collector), m_resources(resources), m_font(font), m_invisible(invisible),
           m_depth(depth) {}
 
-    void handleObject(QPDFObjectHandle object) override {
-        if (!object.isOperator()) {
-            m_operands.push_back(object);
+    void read(std::string_view data) {
+        std::size_t from = 0;
+        while (from < data.size()) {
+            std::size_t resume = data.size();
+            scanContent(data.substr(from), [&](const ContentToken& token) {
+                if (token.kind == ContentToken::Kind::Word && token.text == "ID" && m_inInlineImage) {
+                    // The image data is no content: the scan goes on after its EI.
+                    const std::size_t at = static_cast<std::size_t>(token.text.data() - data.data()) + 3;
+                    resume = std::min(data.size(), endOfInlineImage(data, std::min(at, data.size())) + 2);
+                    m_inInlineImage = false;
+                    m_operands.clear();
+                    return false;
+                }
+                take(token);
+                return true;
+            });
+            from = resume;
+        }
+    }
+
+private:
+    void take(const ContentToken& token) {
+        using Kind = ContentToken::Kind;
+        if (token.kind != Kind::Word) {
+            m_operands.push_back(token);
             return;
         }
-        const std::string op = object.getOperatorValue();
-        if (op == "Tf" && m_operands.size() >= 2 && m_operands[0].isName()) {
-            m_font = resourceEntry(m_resources, "/Font", m_operands[0].getName());
-        } else if ((op == "Tj" || op == "'" || op == "\"") && !m_operands.empty()) {
-            m_collector.showText(m_font, m_operands.back(), m_resources, m_invisible, m_depth);
-        } else if (op == "TJ" && !m_operands.empty() && m_operands.back().isArray()) {
-            for (auto& item : m_operands.back().getArrayAsVector())
-                m_collector.showText(m_font, item, m_resources, m_invisible, m_depth);
-        } else if (op == "Tr" && m_operands.size() == 1 && m_operands[0].isNumber()) {
-            m_invisible = m_operands[0].getNumericValue() == 3;
+        const std::string_view word = token.text;
+        const char first = word.front();
+        const bool isOperator = ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') ||
+                                 first == '\'' || first == '"') &&
+                                word != "true" && word != "false" && word != "null";
+        if (!isOperator) {
+            m_operands.push_back(token);
+            return;
+        }
+        if (m_inInlineImage) return; // keys and values of an inline image dictionary
+        op(word);
+        m_operands.clear();
+    }
+
+    // The last operand, when it is of kind `kind`.
+    const ContentToken* last(ContentToken::Kind kind) const {
+        return !m_operands.empty() && m_operands.back().kind == kind ? &m_operands.back() : nullptr;
+    }
+
+    void showLastString() {
+        const ContentToken* text = last(ContentToken::Kind::String);
+        if (!text) text = last(ContentToken::Kind::HexString);
+        if (text) m_collector.showText(m_font, stringBytes(*text), m_resources, m_invisible, m_depth);
+    }
+
+    void op(std::string_view op) {
+        using Kind = ContentToken::Kind;
+        if (op == "Tf" && m_operands.size() >= 2 && m_operands[m_operands.size() - 2].kind == Kind::Name) {
+            m_font = resourceEntry(m_resources, "/Font", nameOf(m_operands[m_operands.size() - 2].text));
+        } else if (op == "Tj" || op == "'" || op == "\"") {
+            showLastString();
+        } else if (op == "TJ") {
+            for (const ContentToken& item : m_operands)
+                if (item.kind == Kind::String || item.kind == Kind::HexString)
+                    m_collector.showText(m_font, stringBytes(item), m_resources, m_invisible, m_depth);
+        } else if (op == "Tr" && m_operands.size() == 1 && m_operands[0].kind == Kind::Word) {
+            double mode = 0;
+            auto [end, ec] = std::from_chars(m_operands[0].text.data(),
+                                             m_operands[0].text.data() + m_operands[0].text.size(), mode);
+            if (ec == std::errc()) m_invisible = mode == 3;
         } else if (op == "q") {
             m_saved.push_back({m_font, m_invisible});
         } else if (op == "Q" && !m_saved.empty()) {
             std::tie(m_font, m_invisible) = m_saved.back();
             m_saved.pop_back();
-        } else if (op == "gs" && !m_operands.empty() && m_operands[0].isName()) {
+        } else if (op == "gs" && !m_operands.empty() && m_operands[0].kind == Kind::Name) {
             // A graphics state parameter dictionary may set the font: /Font [font size].
-            Object state = resourceEntry(m_resources, "/ExtGState", m_operands[0].getName());
+            Object state = resourceEntry(m_resources, "/ExtGState", nameOf(m_operands[0].text));
             Object font = state.isDictionary() ? state.getKey("/Font") : Object::newNull();
             if (font.isArray() && font.getArrayNItems() >= 1) m_font = font.getArrayItem(0);
-        } else if (op == "Do" && !m_operands.empty() && m_operands[0].isName()) {
-            Object form = resourceEntry(m_resources, "/XObject", m_operands[0].getName());
+        } else if (op == "Do" && !m_operands.empty() && m_operands[0].kind == Kind::Name) {
+            Object form = resourceEntry(m_resources, "/XObject", nameOf(m_operands[0].text));
             if (form.isStream() && subtypeOf(form.getDict()) == "/Form")
                 m_collector.walkForm(form, m_resources, m_font, m_invisible, m_depth);
+        } else if (op == "BI") {
+            m_inInlineImage = true;
         }
-        m_operands.clear();
     }
 
-    void handleEOF() override {}
-
-private:
     UsageCollector& m_collector;
     Object m_resources;
     Object m_font;
     bool m_invisible; // text render mode 3
     int m_depth;
-    std::vector<Object> m_operands;
+    bool m_inInlineImage = false;
+    std::vector<ContentToken> m_operands;
     std::vector<std::pair<Object, bool>> m_saved;
 };
 
@@ -196,8 +353,30 @@ void UsageCollector::walk(Object content, Object resources, Object font, bool in
         }
     }
     try {
+        // The streams of a page's content array are read as one, as readers join them.
+        std::string joined;
+        std::vector<Object> streams;
+        if (content.isArray()) {
+            for (auto& item : content.aitems()) streams.push_back(item);
+        } else {
+            streams.push_back(content);
+        }
+        for (Object& stream : streams) {
+            if (!stream.isStream()) continue;
+            auto data = m_doc.decodeStream(stream);
+            if (!data) {
+                distrust(resources);
+                return;
+            }
+            if (streams.size() == 1) {
+                joined = std::move(*data);
+            } else {
+                joined += *data;
+                joined += '\n';
+            }
+        }
         ContentReader reader(*this, resources, font, invisible, depth);
-        QPDFObjectHandle::parseContentStream(content, &reader);
+        reader.read(joined);
     } catch (const std::exception&) {
         distrust(resources);
     }
@@ -207,7 +386,7 @@ void UsageCollector::walk(Object content, Object resources, Object font, bool in
 
 FontUsage collectFontUsage(PdfDocument& doc) {
     FontUsage usage;
-    UsageCollector collector(usage);
+    UsageCollector collector(doc, usage);
     std::vector<QPDFPageObjectHelper> pages;
     try {
         pages = QPDFPageDocumentHelper(doc.qpdf()).getAllPages();
