@@ -145,6 +145,12 @@ template <class OnToken> void forEachContentToken(std::string_view data, OnToken
     });
 }
 
+// Where the data of an inline image that starts at `at` (after ID and its white space) ends: at
+// its EI operator. Unfiltered data whose size the image dictionary gives (`knownLength`, 0 when
+// unknown) is skipped by that size; otherwise EI is found between white space and followed by
+// text (binary bytes after a candidate mean it was image data). The data's size when none is found.
+std::size_t endOfInlineImageData(std::string_view data, std::size_t at, std::size_t knownLength = 0);
+
 // The resource dictionary a page uses: its own or the nearest one up the page tree (null if none).
 Object pageResources(Object page);
 

@@ -206,28 +206,6 @@ std::string nameOf(std::string_view token) {
     return out;
 }
 
-bool isWhite(char c) { return content_lexer::classOf(c) == content_lexer::kWhite; }
-
-// Where the data of an inline image that starts at `at` ends: at an EI between white space
-// that is followed by text (binary bytes after a candidate mean it was image data).
-std::size_t endOfInlineImage(std::string_view data, std::size_t at) {
-    for (std::size_t pos = data.find("EI", at); pos != std::string_view::npos;
-         pos = data.find("EI", pos + 1)) {
-        if (pos > at && !isWhite(data[pos - 1])) continue;
-        if (pos + 2 < data.size() && !isWhite(data[pos + 2])) continue;
-        bool text = true;
-        for (std::size_t i = pos + 2; i < data.size() && i < pos + 34; ++i) {
-            const unsigned char c = static_cast<unsigned char>(data[i]);
-            if (c >= 0x80 || (c < 0x20 && !isWhite(static_cast<char>(c)))) {
-                text = false;
-                break;
-            }
-        }
-        if (text) return pos;
-    }
-    return data.size();
-}
-
 // Follows the operators of one content stream that select fonts, show text or draw forms,
 // reading the decoded data with the engine's content tokenizer.
 class ContentReader {
@@ -245,7 +223,7 @@ public:
                 if (token.kind == ContentToken::Kind::Word && token.text == "ID" && m_inInlineImage) {
                     // The image data is no content: the scan goes on after its EI.
                     const std::size_t at = static_cast<std::size_t>(token.text.data() - data.data()) + 3;
-                    resume = std::min(data.size(), endOfInlineImage(data, std::min(at, data.size())) + 2);
+                    resume = std::min(data.size(), endOfInlineImageData(data, std::min(at, data.size())) + 2);
                     m_inInlineImage = false;
                     m_operands.clear();
                     return false;

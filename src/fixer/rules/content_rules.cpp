@@ -105,10 +105,6 @@ std::size_t hexStringBytes(std::string_view raw) {
     return (digits + 1) / 2;
 }
 
-bool isWhite(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\0';
-}
-
 // What a page, form, pattern, glyph procedure or appearance stream draws with, for the device
 // colour rules: the device spaces it uses itself, the default spaces its resources give, and the
 // content it invokes (which inherits those defaults).
@@ -295,26 +291,7 @@ private:
     // data whose size the dictionary gives is skipped by that size; otherwise EI is found
     // between white space, followed by text (binary bytes after a candidate mean it was data).
     std::size_t endOfInlineImage(std::string_view data, std::size_t at) {
-        if (m_inlineLength && at + m_inlineLength <= data.size()) {
-            std::size_t end = at + m_inlineLength;
-            while (end < data.size() && isWhite(data[end])) ++end;
-            if (data.substr(end, 2) == "EI") return end;
-        }
-        for (std::size_t pos = data.find("EI", at); pos != std::string_view::npos;
-             pos = data.find("EI", pos + 1)) {
-            if (pos > at && !isWhite(data[pos - 1])) continue;
-            if (pos + 2 < data.size() && !isWhite(data[pos + 2])) continue;
-            bool text = true;
-            for (std::size_t i = pos + 2; i < data.size() && i < pos + 34; ++i) {
-                const unsigned char c = static_cast<unsigned char>(data[i]);
-                if (c >= 0x80 || (c < 0x20 && !isWhite(static_cast<char>(c)))) {
-                    text = false;
-                    break;
-                }
-            }
-            if (text) return pos;
-        }
-        return data.size();
+        return endOfInlineImageData(data, at, m_inlineLength);
     }
 
     // Takes one token; false at ID (the caller skips the image data).
