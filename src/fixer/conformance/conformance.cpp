@@ -6,7 +6,7 @@
 #include <qpdf/QPDFObjGen.hh>
 
 #include "fixer/conformance/content_operators.h"
-#include "fixer/conformance/file_specs.h"
+#include "fixer/conformance/embedded_files.h"
 #include "fixer/conformance/intents.h"
 #include "fixer/conformance/level_a.h"
 #include "fixer/conformance/limits.h"

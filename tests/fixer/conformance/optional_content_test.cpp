@@ -25,13 +25,10 @@ TEST(OptionalContent, ConfigurationsGetUniqueNamesFullOrdersAndNoAutomaticStates
                                     "] /Order [" + ref(a) + "] >> /Configs [<< /Name (Print) >> "
                                     "<< /Name (Print) /AS [<< /Event /Print /Category [/Print] >>] >>] >>"));
     });
-    auto doc = PdfDocument::parseMemory("in", input);
-    ASSERT_TRUE(doc);
     ConversionOptions options;
     options.Conformance = "b";
-    ASSERT_TRUE(runStages(*doc, options));
-    auto output = doc->writeToMemory();
-    ASSERT_TRUE(output);
+    auto output = convertInMemory(input, options);
+    ASSERT_TRUE(output) << output.error().message();
     EXPECT_EQ(testing::brokenRules(*output, rules::Level::B), std::vector<std::string>{});
 
     auto written = PdfDocument::parseMemory("out", *output);

@@ -1,4 +1,4 @@
-#include "fixer/conformance/file_specs.h"
+#include "fixer/conformance/embedded_files.h"
 
 #include <set>
 #include <string>

@@ -34,13 +34,10 @@ TEST(EmbeddedFileNames, TheMissingNameIsCopiedFromTheOther) {
         names.replaceKey("/EmbeddedFiles", tree);
         pdf.getRoot().replaceKey("/Names", names);
     });
-    auto doc = PdfDocument::parseMemory("in", input);
-    ASSERT_TRUE(doc);
     ConversionOptions options;
     options.Conformance = "b";
-    ASSERT_TRUE(runStages(*doc, options));
-    auto output = doc->writeToMemory();
-    ASSERT_TRUE(output);
+    auto output = convertInMemory(input, options);
+    ASSERT_TRUE(output) << output.error().message();
     EXPECT_EQ(testing::brokenRules(*output, rules::Level::B), std::vector<std::string>{});
 
     auto written = PdfDocument::parseMemory("out", *output);
