@@ -6,8 +6,6 @@
 #include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 
 #include "fixer/accessibility/accessibility.h"
@@ -43,20 +41,12 @@ bool sameFile(FILE* file, const std::string& path) {
     return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
-// Checks the written file against PDF/A-2 at the level converted to while the document, written
-// and no longer needed, is freed here.
-Status verifyWhileFreeing(const std::string& writtenPath, rules::Level level, PdfDocument&& doc) {
-    Status verdict = fail("the output was not checked");
-    auto verify = [&] { verdict = verifyOutputFile(writtenPath, level); };
-    std::thread verifier;
-    try {
-        verifier = std::thread(verify);
-    } catch (const std::system_error&) {
-        verify(); // no thread to spare: one after the other
-    }
+// Checks the written file against PDF/A-2 at the level converted to, once the document, written
+// and no longer needed, is freed: the check then reuses the memory the conversion held instead
+// of touching new pages, which costs more than the freeing it could overlap with.
+Status verifyAfterFreeing(const std::string& writtenPath, rules::Level level, PdfDocument&& doc) {
     { PdfDocument freed = std::move(doc); }
-    if (verifier.joinable()) verifier.join();
-    return verdict;
+    return verifyOutputFile(writtenPath, level);
 }
 
 } // namespace
@@ -175,7 +165,7 @@ Status FixPDFA(const std::string& inputPath, const std::string& outputPath,
     if (auto flushed = out->flush(); !flushed) return fail("error writing PDF", flushed.error());
     // Success is reported only for a file that passes the PDF/A-2 check; a file that does not
     // never reaches the output path.
-    if (auto verified = verifyWhileFreeing(out->temporaryPath(), checkedLevel(options), std::move(doc));
+    if (auto verified = verifyAfterFreeing(out->temporaryPath(), checkedLevel(options), std::move(doc));
         !verified)
         return fail("error checking the output", verified.error());
     if (auto closed = out->commit(); !closed) return fail("error closing output file", closed.error());

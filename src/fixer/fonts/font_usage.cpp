@@ -60,34 +60,26 @@ public:
         }
     }
 
-    void showText(Object font, const std::string& bytes, Object resources, bool invisible, int depth) {
+    void showText(Object font, std::string_view bytes, Object resources, bool invisible, int depth) {
         if (!font.isIndirect() || !font.isDictionary()) return;
-        const QPDFObjGen key = font.getObjGen();
-        auto& codes = m_usage.codes[key];
-        std::set<std::uint32_t>* drawn = invisible ? nullptr : &m_usage.drawn[key];
+        FontRecord& record = recordOf(font);
+        if (record.kind == FontKind::Type3) useType3(font, resources, depth);
+        if (record.kind == FontKind::OtherComposite) return;
+        if (!invisible && !record.drawn) record.drawn = &m_usage.drawn[font.getObjGen()];
         // Text repeats the same few codes page after page: a flag per code keeps the sets from
         // being searched for every character shown.
-        Seen& seen = m_seen[key];
         auto note = [&](std::uint32_t code) {
-            if (!seen.codes[code]) {
-                seen.codes[code] = true;
-                codes.insert(code);
+            if (!record.seenCodes[code]) {
+                record.seenCodes[code] = true;
+                record.codes->insert(code);
             }
-            if (drawn && !seen.drawn[code]) {
-                seen.drawn[code] = true;
-                drawn->insert(code);
+            if (!invisible && !record.seenDrawn[code]) {
+                record.seenDrawn[code] = true;
+                record.drawn->insert(code);
             }
         };
-        const std::string subtype = subtypeOf(font);
-        if (subtype == "/Type3") useType3(font, resources, depth);
-        if (subtype != "/Type0") {
+        if (record.kind != FontKind::IdentityComposite) {
             for (unsigned char c : bytes) note(c);
-            return;
-        }
-        Object encoding = font.getKey("/Encoding");
-        if (!encoding.isName() ||
-            (encoding.getName() != "/Identity-H" && encoding.getName() != "/Identity-V")) {
-            m_usage.unknown.insert(key);
             return;
         }
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
@@ -112,23 +104,49 @@ private:
         }
     }
 
-    // The codes already recorded for a font, as shown at all and as drawn (two-byte codes at most).
-    struct Seen {
-        std::vector<bool> codes = std::vector<bool>(1u << 16);
-        std::vector<bool> drawn = std::vector<bool>(1u << 16);
+    enum class FontKind { Simple, Type3, IdentityComposite, OtherComposite };
+
+    // What showing text in one font needs, found once per font: how its codes are read, where
+    // they are recorded, and the codes already recorded (two-byte codes at most).
+    struct FontRecord {
+        FontKind kind = FontKind::Simple;
+        std::set<std::uint32_t>* codes = nullptr;
+        std::set<std::uint32_t>* drawn = nullptr; // made on the first visible text
+        std::vector<bool> seenCodes = std::vector<bool>(1u << 16);
+        std::vector<bool> seenDrawn = std::vector<bool>(1u << 16);
     };
+
+    FontRecord& recordOf(Object font) {
+        const QPDFObjGen key = font.getObjGen();
+        auto [it, added] = m_fonts.try_emplace(key);
+        FontRecord& record = it->second;
+        if (!added) return record;
+        record.codes = &m_usage.codes[key];
+        const std::string subtype = subtypeOf(font);
+        if (subtype == "/Type3") {
+            record.kind = FontKind::Type3;
+        } else if (subtype == "/Type0") {
+            Object encoding = font.getKey("/Encoding");
+            const bool identity = encoding.isName() && (encoding.getName() == "/Identity-H" ||
+                                                        encoding.getName() == "/Identity-V");
+            record.kind = identity ? FontKind::IdentityComposite : FontKind::OtherComposite;
+            if (!identity) m_usage.unknown.insert(key);
+        }
+        return record;
+    }
 
     PdfDocument& m_doc;
     FontUsage& m_usage;
-    std::map<QPDFObjGen, Seen> m_seen;
+    std::map<QPDFObjGen, FontRecord> m_fonts;
     std::set<std::tuple<QPDFObjGen, QPDFObjGen, bool>> m_formsSeen;
     std::set<QPDFObjGen> m_type3Seen;
     std::set<QPDFObjGen> m_patternScopesSeen;
 };
 
-// The bytes a literal "(...)" or hexadecimal "<...>" string token stands for.
-std::string stringBytes(const ContentToken& token) {
-    std::string out;
+// The bytes a literal "(...)" or hexadecimal "<...>" string token stands for, into `out`
+// (whose room is reused from string to string).
+void stringBytes(const ContentToken& token, std::string& out) {
+    out.clear();
     std::string_view t = token.text;
     if (token.kind == ContentToken::Kind::HexString) {
         int high = -1;
@@ -146,7 +164,7 @@ std::string stringBytes(const ContentToken& token) {
             }
         }
         if (high >= 0) out.push_back(static_cast<char>(high << 4)); // an odd digit count ends in 0
-        return out;
+        return;
     }
     // Literal: the parentheses go, escapes are read, an end of line counts as one line feed.
     t = t.substr(1, t.size() >= 2 && !token.open ? t.size() - 2 : t.size() - 1);
@@ -183,7 +201,6 @@ std::string stringBytes(const ContentToken& token) {
             }
         }
     }
-    return out;
 }
 
 // A name token ("/F#201") as the library spells the name ("/F 1").
@@ -261,10 +278,15 @@ private:
         return !m_operands.empty() && m_operands.back().kind == kind ? &m_operands.back() : nullptr;
     }
 
+    void show(const ContentToken& text) {
+        stringBytes(text, m_bytes);
+        m_collector.showText(m_font, m_bytes, m_resources, m_invisible, m_depth);
+    }
+
     void showLastString() {
         const ContentToken* text = last(ContentToken::Kind::String);
         if (!text) text = last(ContentToken::Kind::HexString);
-        if (text) m_collector.showText(m_font, stringBytes(*text), m_resources, m_invisible, m_depth);
+        if (text) show(*text);
     }
 
     void op(std::string_view op) {
@@ -276,7 +298,7 @@ private:
         } else if (op == "TJ") {
             for (const ContentToken& item : m_operands)
                 if (item.kind == Kind::String || item.kind == Kind::HexString)
-                    m_collector.showText(m_font, stringBytes(item), m_resources, m_invisible, m_depth);
+                    show(item);
         } else if (op == "Tr" && m_operands.size() == 1 && m_operands[0].kind == Kind::Word) {
             double mode = 0;
             auto [end, ec] = std::from_chars(m_operands[0].text.data(),
@@ -309,6 +331,7 @@ private:
     bool m_inInlineImage = false;
     std::vector<ContentToken> m_operands;
     std::vector<std::pair<Object, bool>> m_saved;
+    std::string m_bytes; // the string shown last, decoded
 };
 
 void UsageCollector::walk(Object content, Object resources, Object font, bool invisible,

@@ -25,8 +25,9 @@
 namespace nuvra::fixer {
 
 struct PdfDocument::Impl {
-    // Declared before `qpdf` so that an in-memory source outlives the parser that reads it.
-    std::shared_ptr<std::string> memorySource;
+    // Declared before `qpdf` so that the bytes of an in-memory source outlive the parser that
+    // reads them.
+    std::shared_ptr<const void> memorySource;
     std::unique_ptr<QPDF> qpdf = std::make_unique<QPDF>();
     bool initialized = false;
     // Object number -> generation of the entries of the parsed cross-reference table.
@@ -154,15 +155,24 @@ Result<PdfDocument> PdfDocument::parseFile(const std::string& description, FILE*
 }
 
 Result<PdfDocument> PdfDocument::parseMemory(const std::string& description, std::string bytes) {
+    auto owned = std::make_shared<const std::string>(std::move(bytes));
+    const std::string_view view = *owned;
+    return parseBytes(description, view, std::move(owned));
+}
+
+Result<PdfDocument> PdfDocument::parseBytes(const std::string& description, std::string_view bytes,
+                                            std::shared_ptr<const void> keepAlive) {
     PdfDocument doc;
     doc.m_impl->inputSize = bytes.size();
-    doc.m_impl->memorySource = std::make_shared<std::string>(std::move(bytes));
+    doc.m_impl->memorySource = std::move(keepAlive);
     try {
-        auto& src = *doc.m_impl->memorySource;
+        // The buffer only points at the bytes (it frees nothing); the parser never writes to it.
         auto source = std::make_shared<BufferInputSource>(
-            description, new Buffer(reinterpret_cast<unsigned char*>(src.data()), src.size()),
+            description,
+            new Buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())),
+                       bytes.size()),
             true);
-        if (auto bounded = pdf::checkStructureStreams(*source); !bounded)
+        if (auto bounded = pdf::checkStructureStreams(*source, bytes); !bounded)
             return std::unexpected(bounded.error());
         source->rewind();
         doc.m_impl->qpdf->processInputSource(source);
@@ -196,6 +206,21 @@ std::vector<Object> PdfDocument::allObjects() {
     } catch (const std::exception&) {
         return {};
     }
+}
+
+std::vector<Object> PdfDocument::tableObjects() {
+    std::vector<Object> out;
+    try {
+        auto table = m_impl->qpdf->getXRefTable();
+        out.reserve(table.size());
+        for (auto const& [og, entry] : table) {
+            if (entry.getType() == 0) continue;
+            Object object = m_impl->qpdf->getObject(og);
+            if (!object.isNull()) out.push_back(std::move(object));
+        }
+    } catch (const std::exception&) {
+    }
+    return out;
 }
 
 void PdfDocument::loadGenerations() {

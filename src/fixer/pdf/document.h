@@ -28,6 +28,10 @@ public:
     static Result<PdfDocument> parseFile(const std::string& description, FILE* file);
     // Parses a PDF held in memory (tests, fuzzing).
     static Result<PdfDocument> parseMemory(const std::string& description, std::string bytes);
+    // Parses `bytes` where they lie, without a copy; `keepAlive` owns them (a mapped file, say)
+    // and is held until the document is destroyed.
+    static Result<PdfDocument> parseBytes(const std::string& description, std::string_view bytes,
+                                          std::shared_ptr<const void> keepAlive);
 
     PdfDocument(PdfDocument&&) noexcept;
     PdfDocument& operator=(PdfDocument&&) noexcept;
@@ -43,6 +47,9 @@ public:
 
     // Every object of the object table (object-stream members included), free entries skipped.
     std::vector<Object> allObjects();
+    // The objects the cross-reference table lists and that could be read, in object-number
+    // order; unlike allObjects() it follows no reference, so it costs only their reading.
+    std::vector<Object> tableObjects();
     // The object with this number whatever its generation; a null object when missing or free.
     Object objectByNumber(int number);
     // True when `value` refers to an object the file holds (listed in its cross-reference

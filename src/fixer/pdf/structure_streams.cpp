@@ -48,23 +48,39 @@ struct TypeName {
     bool xref;
 };
 
-// Where the names /ObjStm and /XRef stand in the file (as whole names).
-std::vector<TypeName> findTypeNames(InputSource& source, qpdf_offset_t size) {
+// Adds where the names /ObjStm and /XRef stand (as whole names) in `text`, which begins at
+// `start` in the file; a name that begins at or after `limit` is left to the next piece.
+void findTypeNamesIn(std::string_view text, qpdf_offset_t start, std::size_t limit,
+                     std::vector<TypeName>& found) {
     static constexpr std::string_view kObjStm = "/ObjStm", kXRef = "/XRef";
-    constexpr std::size_t kOverlap = kObjStm.size() + 1;
-    std::vector<TypeName> found;
-    std::vector<char> buffer(kChunk + kOverlap);
-    for (qpdf_offset_t start = 0; start < size; start += static_cast<qpdf_offset_t>(kChunk)) {
-        const std::size_t length = readAt(source, start, buffer.data(), buffer.size());
-        const std::string_view text(buffer.data(), length);
+    const char* begin = text.data();
+    const char* end = begin + std::min(limit, text.size());
+    // One pass over the slashes finds both names.
+    for (const char* at = begin; at < end; ++at) {
+        at = static_cast<const char*>(std::memchr(at, '/', static_cast<std::size_t>(end - at)));
+        if (!at) break;
+        const std::string_view rest(at, static_cast<std::size_t>(begin + text.size() - at));
         for (auto [name, xref] : {std::pair{kObjStm, false}, std::pair{kXRef, true}}) {
-            for (std::size_t at = text.find(name); at != std::string_view::npos;
-                 at = text.find(name, at + 1)) {
-                if (at >= kChunk) break; // the next piece finds it
-                const std::size_t after = at + name.size();
-                if (after < length && !endsToken(text[after])) continue;
-                found.push_back({start + static_cast<qpdf_offset_t>(at), xref});
-            }
+            if (!rest.starts_with(name)) continue;
+            if (rest.size() == name.size() || endsToken(rest[name.size()]))
+                found.push_back({start + static_cast<qpdf_offset_t>(at - begin), xref});
+        }
+    }
+}
+
+// Where the names /ObjStm and /XRef stand in the file: searched in `bytes` when the whole file
+// is at hand, else read from `source` in pieces.
+std::vector<TypeName> findTypeNames(InputSource& source, qpdf_offset_t size,
+                                    std::string_view bytes) {
+    std::vector<TypeName> found;
+    if (bytes.size() == static_cast<std::size_t>(size)) {
+        findTypeNamesIn(bytes, 0, bytes.size(), found);
+    } else {
+        constexpr std::size_t kOverlap = 8; // longer than either name
+        std::vector<char> buffer(kChunk + kOverlap);
+        for (qpdf_offset_t start = 0; start < size; start += static_cast<qpdf_offset_t>(kChunk)) {
+            const std::size_t length = readAt(source, start, buffer.data(), buffer.size());
+            findTypeNamesIn({buffer.data(), length}, start, kChunk, found);
         }
     }
     return found;
@@ -215,7 +231,7 @@ std::size_t structureStreamBudget(std::uint64_t inputSize) {
     return std::max<std::size_t>(kMinStructureStreamBytes, static_cast<std::size_t>(scaled));
 }
 
-Status checkStructureStreams(InputSource& source) {
+Status checkStructureStreams(InputSource& source, std::string_view bytes) {
     source.seek(0, SEEK_END);
     const qpdf_offset_t size = source.tell();
     const std::size_t budget = structureStreamBudget(static_cast<std::uint64_t>(size));
@@ -224,7 +240,7 @@ Status checkStructureStreams(InputSource& source) {
     scratch.setSuppressWarnings(true);
     scratch.emptyPDF();
     std::set<qpdf_offset_t> measured; // a dictionary may name both types, or a name twice
-    for (const TypeName& name : findTypeNames(source, size)) {
+    for (const TypeName& name : findTypeNames(source, size, bytes)) {
         std::optional<StructureStream> stream;
         try {
             stream = streamAround(source, size, name, scratch);

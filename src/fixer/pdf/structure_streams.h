@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include <qpdf/InputSource.hh>
 
@@ -29,7 +30,8 @@ std::size_t structureStreamBudget(std::uint64_t inputSize);
 // Finds every stream of the file typed /ObjStm or /XRef, inflates it through its filters while
 // counting the decoded bytes, and fails once their total passes structureStreamBudget(). A stream
 // that cannot be read or decoded here is left to the library (its data may be encrypted, or its
-// dictionary damaged). Leaves the source's position anywhere: the caller rewinds it.
-Status checkStructureStreams(InputSource& source);
+// dictionary damaged). `bytes`, when given, is the whole file, searched where it lies instead of
+// being read through `source`. Leaves the source's position anywhere: the caller rewinds it.
+Status checkStructureStreams(InputSource& source, std::string_view bytes = {});
 
 } // namespace nuvra::fixer::pdf

@@ -67,9 +67,12 @@ Result<CheckReport> checkFile(const std::string& path, Level level) {
     }
     auto mapped = MappedFile::map(::fileno(file.get()), path);
     if (!mapped) return std::unexpected(mapped.error());
-    auto doc = PdfDocument::parseFile(path, file.get());
+    // The parser reads the mapped bytes too: no copy, and no read call per token.
+    auto bytes = std::make_shared<const MappedFile>(std::move(*mapped));
+    const std::string_view view = bytes->bytes();
+    auto doc = PdfDocument::parseBytes(path, view, bytes);
     if (!doc) return std::unexpected(doc.error());
-    return checkDocument(*doc, mapped->bytes(), level);
+    return checkDocument(*doc, view, level);
 }
 
 std::vector<const Rule*> checkedRules() {

@@ -21,7 +21,7 @@ void collectPages(Object node, int depth, std::set<QPDFObjGen>& seen, std::vecto
 } // namespace
 
 const std::vector<Object>& CheckContext::objects() {
-    if (!m_objects) m_objects = m_doc.allObjects();
+    if (!m_objects) m_objects = m_doc.tableObjects();
     return *m_objects;
 }
 
