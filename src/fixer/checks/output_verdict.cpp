@@ -31,7 +31,7 @@ Status verdictOf(const Result<rules::CheckReport>& report, rules::Level level) {
 } // namespace
 
 Status verifyOutputFile(const std::string& path, rules::Level level) {
-    return verdictOf(rules::checkFile(path, level), level);
+    return verdictOf(rules::checkFile(path, level, rules::FileOrigin::OwnOutput), level);
 }
 
 Status verifyOutputBytes(const std::string& bytes, rules::Level level) {

@@ -161,7 +161,8 @@ Result<PdfDocument> PdfDocument::parseMemory(const std::string& description, std
 }
 
 Result<PdfDocument> PdfDocument::parseBytes(const std::string& description, std::string_view bytes,
-                                            std::shared_ptr<const void> keepAlive) {
+                                            std::shared_ptr<const void> keepAlive,
+                                            StructureStreams structure) {
     PdfDocument doc;
     doc.m_impl->inputSize = bytes.size();
     doc.m_impl->memorySource = std::move(keepAlive);
@@ -172,9 +173,11 @@ Result<PdfDocument> PdfDocument::parseBytes(const std::string& description, std:
             new Buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())),
                        bytes.size()),
             true);
-        if (auto bounded = pdf::checkStructureStreams(*source, bytes); !bounded)
-            return std::unexpected(bounded.error());
-        source->rewind();
+        if (structure == StructureStreams::Measure) {
+            if (auto bounded = pdf::checkStructureStreams(*source, bytes); !bounded)
+                return std::unexpected(bounded.error());
+            source->rewind();
+        }
         doc.m_impl->qpdf->processInputSource(source);
     } catch (const std::exception& e) {
         return std::unexpected(libraryError(e));

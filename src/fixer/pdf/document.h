@@ -28,10 +28,14 @@ public:
     static Result<PdfDocument> parseFile(const std::string& description, FILE* file);
     // Parses a PDF held in memory (tests, fuzzing).
     static Result<PdfDocument> parseMemory(const std::string& description, std::string bytes);
+    // Whether the streams that hold a file's structure are measured against their bound
+    // (structure_streams.h) before the library parses it: always for a file from outside.
+    enum class StructureStreams { Measure, Trust };
     // Parses `bytes` where they lie, without a copy; `keepAlive` owns them (a mapped file, say)
     // and is held until the document is destroyed.
     static Result<PdfDocument> parseBytes(const std::string& description, std::string_view bytes,
-                                          std::shared_ptr<const void> keepAlive);
+                                          std::shared_ptr<const void> keepAlive,
+                                          StructureStreams structure = StructureStreams::Measure);
 
     PdfDocument(PdfDocument&&) noexcept;
     PdfDocument& operator=(PdfDocument&&) noexcept;

@@ -56,7 +56,7 @@ Result<CheckReport> checkDocument(PdfDocument& doc, std::string_view fileBytes, 
     return report;
 }
 
-Result<CheckReport> checkFile(const std::string& path, Level level) {
+Result<CheckReport> checkFile(const std::string& path, Level level, FileOrigin origin) {
     auto fd = openRegularFileForReading(path);
     if (!fd) return std::unexpected(fd.error());
     std::unique_ptr<FILE, FileCloser> file(::fdopen(*fd, "rb"));
@@ -70,7 +70,10 @@ Result<CheckReport> checkFile(const std::string& path, Level level) {
     // The parser reads the mapped bytes too: no copy, and no read call per token.
     auto bytes = std::make_shared<const MappedFile>(std::move(*mapped));
     const std::string_view view = bytes->bytes();
-    auto doc = PdfDocument::parseBytes(path, view, bytes);
+    auto doc = PdfDocument::parseBytes(path, view, bytes,
+                                       origin == FileOrigin::Outside
+                                           ? PdfDocument::StructureStreams::Measure
+                                           : PdfDocument::StructureStreams::Trust);
     if (!doc) return std::unexpected(doc.error());
     return checkDocument(*doc, view, level);
 }

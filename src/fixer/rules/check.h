@@ -32,9 +32,15 @@ struct CheckReport {
 // Fails only when a family of checks could not run to its end (the message names it).
 Result<CheckReport> checkDocument(PdfDocument& doc, std::string_view fileBytes, Level level);
 
+// Where a checked file comes from. A file from outside may be built to exhaust the parser, and
+// its structure streams are measured before it is parsed; a file this program has just written
+// holds only objects it already had in memory.
+enum class FileOrigin { Outside, OwnOutput };
+
 // Opens (a regular file only), maps, parses and checks the file at `path`. A file that cannot be
 // read or parsed as PDF is an error.
-Result<CheckReport> checkFile(const std::string& path, Level level);
+Result<CheckReport> checkFile(const std::string& path, Level level,
+                              FileOrigin origin = FileOrigin::Outside);
 
 // The rules the check examines at some level, in clause order, and those it does not examine.
 std::vector<const Rule*> checkedRules();
