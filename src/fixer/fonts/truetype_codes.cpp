@@ -53,10 +53,9 @@ std::unordered_map<std::string, std::uint32_t> postGlyphNames(std::string_view p
 }
 
 TrueTypeCodes::TrueTypeCodes(std::string_view program, bool symbolic, const CodeNames& names)
-    : m_symbolic(symbolic), m_names(names), m_unicode(program),
+    : m_symbolic(symbolic), m_names(names), m_program(program), m_unicode(program),
       m_windowsUnicode(program, CmapKind::WindowsUnicode),
-      m_windowsSymbol(program, CmapKind::WindowsSymbol), m_macRoman(program, CmapKind::MacRoman),
-      m_postNames(postGlyphNames(program)) {}
+      m_windowsSymbol(program, CmapKind::WindowsSymbol), m_macRoman(program, CmapKind::MacRoman) {}
 
 std::uint32_t TrueTypeCodes::glyphForName(const std::string& name) const {
     if (name.empty() || name == ".notdef") return 0;
@@ -73,8 +72,9 @@ std::uint32_t TrueTypeCodes::glyphForName(const std::string& name) const {
         if (code >= 0) glyph = m_macRoman.glyphFor(static_cast<char32_t>(code));
     }
     if (glyph == 0) {
-        auto found = m_postNames.find(name);
-        if (found != m_postNames.end()) glyph = found->second;
+        if (!m_postNames) m_postNames = postGlyphNames(m_program);
+        auto found = m_postNames->find(name);
+        if (found != m_postNames->end()) glyph = found->second;
     }
     return glyph;
 }

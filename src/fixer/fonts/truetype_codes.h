@@ -5,6 +5,7 @@
 // (3,0) map (the code, or U+F000 + code...) and then the (1,0) map.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,8 +35,10 @@ private:
 
     bool m_symbolic;
     const CodeNames& m_names;
+    std::string_view m_program;
     FontGlyphs m_unicode, m_windowsUnicode, m_windowsSymbol, m_macRoman;
-    std::unordered_map<std::string, std::uint32_t> m_postNames; // name -> first glyph so named
+    // Name -> first glyph so named: read only when a name is found in none of the maps.
+    mutable std::optional<std::unordered_map<std::string, std::uint32_t>> m_postNames;
 };
 
 // The glyph names of a 'post' table (formats 1 and 2), name -> first glyph; empty otherwise.

@@ -1,11 +1,15 @@
 #include "fixer/rules/check_context.h"
 
+#include <exception>
 #include <set>
+#include <string>
 
 namespace nuvra::fixer::rules {
 namespace {
 
 constexpr int kMaxTreeDepth = 100;
+// Direct values nested deeper than this are not walked.
+constexpr int kMaxNesting = 64;
 
 void collectPages(Object node, int depth, std::set<QPDFObjGen>& seen, std::vector<Object>& out) {
     if (!node.isDictionary() || depth > kMaxTreeDepth) return;
@@ -18,7 +22,43 @@ void collectPages(Object node, int depth, std::set<QPDFObjGen>& seen, std::vecto
     for (auto& kid : kids.aitems()) collectPages(kid, depth + 1, seen, out);
 }
 
+void walkNested(Object value, std::size_t owner, bool inStream, int depth,
+                std::vector<CheckContext::NestedValue>& out) {
+    if (depth > kMaxNesting) return;
+    if (value.isArray()) {
+        out.push_back({value, owner, inStream});
+        for (int i = 0, n = value.getArrayNItems(); i < n; ++i) {
+            Object item = value.getArrayItem(i);
+            if (!item.isIndirect()) walkNested(item, owner, inStream, depth + 1, out);
+        }
+        return;
+    }
+    const bool stream = value.isStream();
+    Object dict = stream ? value.getDict() : value;
+    if (!dict.isDictionary()) return;
+    out.push_back({value, owner, inStream});
+    for (const std::string& key : dict.getKeys()) {
+        Object item = dict.getKey(key);
+        if (!item.isIndirect()) walkNested(item, owner, inStream || stream, depth + 1, out);
+    }
+}
+
 } // namespace
+
+const std::vector<CheckContext::NestedValue>& CheckContext::nestedValues() {
+    if (!m_nested) {
+        m_nested.emplace();
+        const std::vector<Object>& all = objects();
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            try {
+                walkNested(all[i], i, false, 0, *m_nested);
+            } catch (const std::exception&) {
+                // A damaged object: what was walked of it stays, the others are walked.
+            }
+        }
+    }
+    return *m_nested;
+}
 
 const std::vector<Object>& CheckContext::objects() {
     if (!m_objects) m_objects = m_doc.tableObjects();

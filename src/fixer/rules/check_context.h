@@ -34,6 +34,19 @@ public:
     // checks.
     const FontUsage& fontUsage();
 
+    // A value met while walking every object of the table into its direct values: an array, a
+    // dictionary or a stream (the object itself included), the index in objects() of the object
+    // that holds it, and whether it lies in a stream's dictionary. Values that are references
+    // are not followed: they are objects of the table, walked on their own.
+    struct NestedValue {
+        Object value;
+        std::size_t owner;
+        bool inStream;
+    };
+    // Every such value, in the order of a depth-first walk of each object; the families that
+    // look at every dictionary or array share this one walk.
+    const std::vector<NestedValue>& nestedValues();
+
 private:
     PdfDocument& m_doc;
     std::string_view m_bytes;
@@ -42,6 +55,7 @@ private:
     std::optional<std::vector<Object>> m_pages;
     std::map<QPDFObjGen, int> m_pageNumbers;
     std::optional<FontUsage> m_fontUsage;
+    std::optional<std::vector<NestedValue>> m_nested;
 };
 
 // The object number of `object` when it is indirect, else 0.

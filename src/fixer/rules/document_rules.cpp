@@ -87,24 +87,15 @@ class FileSpecWalk {
 public:
     explicit FileSpecWalk(Findings& findings) : m_findings(findings) {}
 
-    void visit(Object value, int owner, int depth) {
-        if (depth > kMaxNesting) return;
-        if (value.isArray()) {
-            for (auto& item : value.aitems())
-                if (!item.isIndirect()) visit(item, owner, depth + 1);
-            return;
-        }
-        if (!value.isDictionary()) return; // streams' dictionaries hold no file specifications
+    // One dictionary of the walk; streams' dictionaries hold no file specifications.
+    void visit(Object value, int owner) {
+        if (!value.isDictionary()) return;
         Object files = value.getKey("/EF");
-        if (files.isDictionary()) {
-            if (lacksEmbeddedFileNames(value))
-                m_findings.report("6.8", 2, {owner, 0}, value.hasKey("/F") ? "no UF" : "no F");
-            for (auto& [key, file] : files.ditems())
-                if (file.isStream() && m_seen.insert(file.getObjGen()).second)
-                    embedded.push_back(file);
-        }
-        for (auto& [key, item] : value.ditems())
-            if (!item.isIndirect()) visit(item, owner, depth + 1);
+        if (!files.isDictionary()) return;
+        if (lacksEmbeddedFileNames(value))
+            m_findings.report("6.8", 2, {owner, 0}, value.hasKey("/F") ? "no UF" : "no F");
+        for (auto& [key, file] : files.ditems())
+            if (file.isStream() && m_seen.insert(file.getObjGen()).second) embedded.push_back(file);
     }
 
     std::vector<Object> embedded;
@@ -160,11 +151,13 @@ void runDocument(CheckContext& context, Findings& findings, int embeddingDepth) 
         if (hasPresentationSteps(page))
             findings.report("6.10", 2, {objectNumber(page), context.pageNumber(page)});
     FileSpecWalk walk(findings);
-    for (Object object : context.objects()) {
+    const std::vector<Object>& objects = context.objects();
+    for (const CheckContext::NestedValue& nested : context.nestedValues()) {
+        if (nested.inStream) continue;
         try {
-            walk.visit(object, objectNumber(object), 0);
+            walk.visit(nested.value, objectNumber(objects[nested.owner]));
         } catch (const std::exception&) {
-            // A damaged object: the other objects are still checked.
+            // A damaged value: the others are still checked.
         }
     }
     for (Object& file : walk.embedded) {

@@ -119,12 +119,13 @@ public:
 
     void run() {
         checkOutputIntents();
-        for (const Object& object : m_context.objects()) {
-            m_owner = object;
+        const std::vector<Object>& objects = m_context.objects();
+        for (const CheckContext::NestedValue& nested : m_context.nestedValues()) {
+            m_owner = objects[nested.owner];
             try {
-                visit(object, 0);
+                inspect(nested.value);
             } catch (const std::exception&) {
-                // An object the library cannot read is judged by the other families.
+                // A value the library cannot read is judged by the other families.
             }
         }
         for (const Object& page : m_context.pages()) {
@@ -167,24 +168,14 @@ private:
         if (profiles.size() > 1) report("6.2.3", 2);
     }
 
-    void visit(Object value, int depth) {
-        if (depth > kMaxNesting) return;
+    void inspect(Object value) {
         if (value.isArray()) {
             inspectArray(value);
-            for (int i = 0, n = value.getArrayNItems(); i < n; ++i) {
-                Object item = value.getArrayItem(i);
-                if (!item.isIndirect()) visit(item, depth + 1);
-            }
             return;
         }
         Object dict = value.isStream() ? value.getDict() : value;
-        if (!dict.isDictionary()) return;
         if (value.isStream()) inspectStream(value, dict);
         inspectDictionary(dict);
-        for (const std::string& key : dict.getKeys()) {
-            Object item = dict.getKey(key);
-            if (!item.isIndirect()) visit(item, depth + 1);
-        }
     }
 
     void checkUtf8Name(Object name) {

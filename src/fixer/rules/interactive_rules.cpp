@@ -159,23 +159,19 @@ private:
     // Every action dictionary of the file: the A, OpenAction and Next entries of any
     // dictionary, and the entries of additional-actions dictionaries.
     void actions() {
-        for (const Object& object : m_context.objects()) {
+        const std::vector<Object>& objects = m_context.objects();
+        for (const CheckContext::NestedValue& nested : m_context.nestedValues()) {
+            Object value = nested.value;
+            if (value.isArray()) continue;
             try {
-                visit(object, objectNumber(object), 0);
+                actionsOf(value, objectNumber(objects[nested.owner]));
             } catch (const std::exception&) {
             }
         }
     }
 
-    void visit(Object value, int owner, int depth) {
-        if (depth > kMaxDepth) return;
-        if (value.isArray()) {
-            for (auto& item : value.aitems())
-                if (!item.isIndirect()) visit(item, owner, depth + 1);
-            return;
-        }
+    void actionsOf(Object value, int owner) {
         Object dict = value.isStream() ? value.getDict() : value;
-        if (!dict.isDictionary()) return;
         for (const char* key : {"/A", "/OpenAction", "/Next"}) {
             Object entry = dict.getKey(key);
             if (entry.isArray())
@@ -186,10 +182,6 @@ private:
         Object additional = dict.getKey("/AA");
         if (additional.isDictionary())
             for (const std::string& key : additional.getKeys()) action(additional.getKey(key), owner);
-        for (const std::string& key : dict.getKeys()) {
-            Object item = dict.getKey(key);
-            if (!item.isIndirect()) visit(item, owner, depth + 1);
-        }
     }
 
     void action(Object action, int owner) {
