@@ -34,7 +34,8 @@ std::string subtypeOf(Object dict) {
 
 class UsageCollector {
 public:
-    UsageCollector(PdfDocument& doc, FontUsage& usage) : m_doc(doc), m_usage(usage) {}
+    UsageCollector(PdfDocument& doc, FontUsage& usage, const HeldContent& held)
+        : m_doc(doc), m_usage(usage), m_held(held) {}
 
     // Reads one content stream (or array of streams) drawn with `resources`, starting with
     // `font` as the current font (a form inherits the graphics state of its caller).
@@ -135,8 +136,16 @@ private:
         return record;
     }
 
+    // The decoded data of `stream`: the copy the caller holds, else decoded now.
+    Result<std::string> decoded(Object stream) {
+        if (m_held)
+            if (auto data = m_held(stream)) return std::move(*data);
+        return m_doc.decodeStream(stream);
+    }
+
     PdfDocument& m_doc;
     FontUsage& m_usage;
+    const HeldContent& m_held;
     std::map<QPDFObjGen, FontRecord> m_fonts;
     std::set<std::tuple<QPDFObjGen, QPDFObjGen, bool>> m_formsSeen;
     std::set<QPDFObjGen> m_type3Seen;
@@ -279,6 +288,14 @@ private:
     }
 
     void show(const ContentToken& text) {
+        // Most literal strings hold no escape and no end of line: their bytes are the token's.
+        std::string_view t = text.text;
+        if (text.kind == ContentToken::Kind::String && !text.open && t.size() >= 2 &&
+            t.find_first_of("\\\r") == std::string_view::npos) {
+            m_collector.showText(m_font, t.substr(1, t.size() - 2), m_resources, m_invisible,
+                                 m_depth);
+            return;
+        }
         stringBytes(text, m_bytes);
         m_collector.showText(m_font, m_bytes, m_resources, m_invisible, m_depth);
     }
@@ -364,7 +381,7 @@ void UsageCollector::walk(Object content, Object resources, Object font, bool in
         }
         for (Object& stream : streams) {
             if (!stream.isStream()) continue;
-            auto data = m_doc.decodeStream(stream);
+            auto data = decoded(stream);
             if (!data) {
                 distrust(resources);
                 return;
@@ -385,9 +402,9 @@ void UsageCollector::walk(Object content, Object resources, Object font, bool in
 
 } // namespace
 
-FontUsage collectFontUsage(PdfDocument& doc) {
+FontUsage collectFontUsage(PdfDocument& doc, const HeldContent& held) {
     FontUsage usage;
-    UsageCollector collector(doc, usage);
+    UsageCollector collector(doc, usage, held);
     std::vector<QPDFPageObjectHelper> pages;
     try {
         pages = QPDFPageDocumentHelper(doc.qpdf()).getAllPages();

@@ -4,6 +4,9 @@
 // streams and the glyph procedures of the Type 3 fonts they use.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <map>
 #include <set>
 
@@ -28,6 +31,10 @@ struct FontUsage {
     bool known(QPDFObjGen font) const { return !unknown.contains(font); }
 };
 
-FontUsage collectFontUsage(PdfDocument& doc);
+// The decoded data of a content stream, when the caller already holds it (nothing otherwise:
+// the stream is then decoded through the document).
+using HeldContent = std::function<std::optional<std::string>(Object stream)>;
+
+FontUsage collectFontUsage(PdfDocument& doc, const HeldContent& held = {});
 
 } // namespace nuvra::fixer

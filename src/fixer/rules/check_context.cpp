@@ -8,6 +8,8 @@ namespace nuvra::fixer::rules {
 namespace {
 
 constexpr int kMaxTreeDepth = 100;
+// At most this many decoded bytes of content are kept for the reading of the font usage.
+constexpr std::size_t kMaxKeptContentBytes = 32u << 20;
 // Direct values nested deeper than this are not walked.
 constexpr int kMaxNesting = 64;
 
@@ -87,8 +89,27 @@ int CheckContext::pageNumber(const Object& page) {
 }
 
 const FontUsage& CheckContext::fontUsage() {
-    if (!m_fontUsage) m_fontUsage = collectFontUsage(m_doc);
+    if (!m_fontUsage) {
+        // Each kept stream is handed over once; a form drawn again is decoded again.
+        m_fontUsage = collectFontUsage(m_doc, [this](Object stream) -> std::optional<std::string> {
+            if (!stream.isIndirect()) return std::nullopt;
+            auto found = m_decodedContent.find(stream.getObjGen());
+            if (found == m_decodedContent.end()) return std::nullopt;
+            std::string data = std::move(found->second);
+            m_decodedContent.erase(found);
+            return data;
+        });
+        m_decodedContent.clear();
+        m_decodedContentBytes = kMaxKeptContentBytes; // nothing more is kept
+    }
     return *m_fontUsage;
+}
+
+void CheckContext::keepDecodedContent(const Object& stream, std::string data) {
+    Object handle = stream;
+    if (!handle.isIndirect() || data.size() > kMaxKeptContentBytes - m_decodedContentBytes) return;
+    m_decodedContentBytes += data.size();
+    m_decodedContent.emplace(handle.getObjGen(), std::move(data));
 }
 
 } // namespace nuvra::fixer::rules

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,9 @@ public:
     // The character codes each font shows, read from all content once for the font and text
     // checks.
     const FontUsage& fontUsage();
+    // Keeps the decoded data of a content stream that a family has read, for the reading of the
+    // font usage, while the data kept stays under a bound; what is not kept is decoded again.
+    void keepDecodedContent(const Object& stream, std::string data);
 
     // A value met while walking every object of the table into its direct values: an array, a
     // dictionary or a stream (the object itself included), the index in objects() of the object
@@ -55,6 +59,8 @@ private:
     std::optional<std::vector<Object>> m_pages;
     std::map<QPDFObjGen, int> m_pageNumbers;
     std::optional<FontUsage> m_fontUsage;
+    std::map<QPDFObjGen, std::string> m_decodedContent;
+    std::size_t m_decodedContentBytes = 0;
     std::optional<std::vector<NestedValue>> m_nested;
 };
 

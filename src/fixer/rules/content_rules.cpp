@@ -252,6 +252,7 @@ private:
             auto data = m_context.doc().decodeStream(stream);
             if (!data) continue; // undecodable data is the file structure's concern
             scanData(*data);
+            m_context.keepDecodedContent(stream, std::move(*data));
         }
     }
 
