@@ -309,6 +309,32 @@ Object PdfDocument::newPlainStream(std::string_view data) {
     return stream;
 }
 
+Result<std::string> PdfDocument::rawStreamData(Object stream, std::size_t maxBytes) {
+    std::string out;
+    try {
+        if (!stream.isStream()) return fail("not a stream");
+        // The library's own raw read grows a buffer piece by piece and copies it out: for
+        // megabytes of font programs that copying costs more than the reading.
+        Object length = stream.getDict().getKey("/Length");
+        if (length.isInteger() && length.getIntValue() > 0 &&
+            static_cast<unsigned long long>(length.getIntValue()) <= maxBytes)
+            out.reserve(static_cast<std::size_t>(length.getIntValue()));
+        BoundedSink sink(&out, maxBytes);
+        bool whole = false;
+        try {
+            bool filtered = false;
+            whole = stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_none, true, false);
+        } catch (const std::exception&) {
+            if (!sink.exceeded) throw;
+        }
+        if (sink.exceeded) return fail(format("stored data over %zu bytes", maxBytes));
+        if (!whole) return fail("the stored data could not be read");
+    } catch (const std::exception& e) {
+        return std::unexpected(libraryError(e));
+    }
+    return out;
+}
+
 Result<std::string> PdfDocument::decodeStream(Object stream, std::size_t maxBytes,
                                               bool* overLimit, std::string* salvaged) {
     if (overLimit) *overLimit = false;

@@ -94,6 +94,9 @@ public:
     // stopped the decoding (left empty for any other failure).
     Result<std::string> decodeStream(Object stream, std::size_t maxBytes = SIZE_MAX,
                                      bool* overLimit = nullptr, std::string* salvaged = nullptr);
+    // The stream's data as stored (still encoded), read into room made once from its /Length;
+    // data longer than `maxBytes` is an error.
+    static Result<std::string> rawStreamData(Object stream, std::size_t maxBytes = SIZE_MAX);
     // Decodes a stream completely through all its filters, counting the bytes without keeping
     // them, to tell that its data is whole. These checks share a budget of their own (as large as
     // decodedTotalBudget()), apart from decodeStream's: true when the data is whole, false when

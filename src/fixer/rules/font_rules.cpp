@@ -354,11 +354,9 @@ private:
         Object filter = dict.getKey("/Filter");
         if (filter.isName() && filter.getName() == "/FlateDecode" &&
             !dict.hasKey("/DecodeParms")) {
-            auto raw = file.getRawStreamData();
-            const std::string_view deflated(reinterpret_cast<const char*>(raw->getBuffer()),
-                                            raw->getSize());
-            if (const assets::CatalogueFont* font = assets::CatalogueFontByDeflated(deflated))
-                program = font->bytes;
+            if (auto raw = PdfDocument::rawStreamData(file))
+                if (const assets::CatalogueFont* font = assets::CatalogueFontByDeflated(*raw))
+                    program = font->bytes;
         }
         if (!program) {
             if (auto decoded = m_doc.decodeStream(file)) {

@@ -367,9 +367,9 @@ private:
     }
 
     void checkJpx(Object stream, bool colourFromData) {
-        auto raw = stream.getRawStreamData();
-        auto header = readJpxHeader(
-            std::string_view(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()));
+        auto raw = PdfDocument::rawStreamData(stream);
+        if (!raw) return; // unreadable data is the file structure's concern
+        auto header = readJpxHeader(*raw);
         if (!header) return; // data that cannot be read is no certain fault of these rules
         const int channels = header->colourChannels;
         if (channels != 1 && channels != 3 && channels != 4)

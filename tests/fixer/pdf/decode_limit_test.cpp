@@ -57,4 +57,18 @@ TEST(DecodeLimit, StreamPastTheBudgetMarksTheDocument) {
         << third.error().message();
 }
 
+// The stored data is read as it stands, whatever the filter, and its own limit applies.
+TEST(DecodeLimit, RawDataIsTheStoredBytesUpToTheCallerLimit) {
+    PdfDocument doc = documentWith(1 << 20);
+    const std::string deflated = nuvra::testing::deflatedZeros(1 << 20);
+    auto raw = PdfDocument::rawStreamData(doc.objectByNumber(1));
+    ASSERT_TRUE(raw) << raw.error().message();
+    EXPECT_EQ(*raw, deflated);
+    auto unsupported = PdfDocument::rawStreamData(doc.objectByNumber(2));
+    ASSERT_TRUE(unsupported) << unsupported.error().message();
+    EXPECT_EQ(*unsupported, "x");
+    EXPECT_FALSE(PdfDocument::rawStreamData(doc.objectByNumber(1), deflated.size() - 1));
+    EXPECT_FALSE(PdfDocument::rawStreamData(doc.objectByNumber(3)));
+}
+
 } // namespace
