@@ -1,6 +1,6 @@
-// Replays every input the fuzzer once broke the conversion with (fuzz/regressions): each must
-// end in an error value or a valid file, in process, so that a crash or a sanitizer report fails
-// this test.
+// Replays every input the fuzzers once broke the conversion or the check with (fuzz/regressions):
+// each must end in an error value or a valid file, and the check of it in an error value or a
+// report, in process, so that a crash or a sanitizer report fails this test.
 
 #include <filesystem>
 #include <string>
@@ -9,6 +9,7 @@
 #include <qpdf/QPDF.hh>
 
 #include "../../fuzz/convert_in_memory.h"
+#include "fixer/rules/check.h"
 #include "support/pdf_fixtures.h"
 
 namespace {
@@ -20,6 +21,10 @@ TEST(FuzzRegressions, EveryFindingEndsInAnErrorOrAValidFile) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         SCOPED_TRACE(entry.path().filename().string());
         std::string bytes = nuvra::testing::readFile(entry.path());
+        auto report = nuvra::fixer::rules::checkBytes(bytes, nuvra::fixer::rules::Level::A);
+        if (!report) {
+            EXPECT_FALSE(report.error().message().empty());
+        }
         auto options = nuvra::fuzzing::optionsForInput(bytes.size());
         auto out = nuvra::fuzzing::convertInMemory(std::move(bytes), options);
         if (out) {

@@ -56,6 +56,14 @@ Result<CheckReport> checkDocument(PdfDocument& doc, std::string_view fileBytes, 
     return report;
 }
 
+Result<CheckReport> checkBytes(std::string bytes, Level level) {
+    auto owned = std::make_shared<const std::string>(std::move(bytes));
+    const std::string_view view = *owned;
+    auto doc = PdfDocument::parseBytes("input", view, owned);
+    if (!doc) return std::unexpected(doc.error());
+    return checkDocument(*doc, view, level);
+}
+
 Result<CheckReport> checkFile(const std::string& path, Level level, FileOrigin origin) {
     auto fd = openRegularFileForReading(path);
     if (!fd) return std::unexpected(fd.error());

@@ -32,6 +32,9 @@ struct CheckReport {
 // Fails only when a family of checks could not run to its end (the message names it).
 Result<CheckReport> checkDocument(PdfDocument& doc, std::string_view fileBytes, Level level);
 
+// Parses and checks a file held in memory, as from outside (fuzzing, tests).
+Result<CheckReport> checkBytes(std::string bytes, Level level);
+
 // Where a checked file comes from. A file from outside may be built to exhaust the parser, and
 // its structure streams are measured before it is parsed; a file this program has just written
 // holds only objects it already had in memory.
