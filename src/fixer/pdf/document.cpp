@@ -222,6 +222,7 @@ std::vector<Object> PdfDocument::tableObjects() {
             if (!object.isNull()) out.push_back(std::move(object));
         }
     } catch (const std::exception&) {
+        return allObjects(); // the library's own walk, which repairs what it can
     }
     return out;
 }
