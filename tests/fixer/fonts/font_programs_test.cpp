@@ -554,7 +554,9 @@ TEST(FontAgreement, OracleAllowsOnlyTheEncodingsThatPdfA2Allows) {
         pdf.processFile(c->out().string().c_str());
         pageFont(pdf, "/F1").replaceKey("/Encoding", f.encoding());
         const fs::path changed = c->dir.file("changed.pdf");
-        QPDFWriter writer(pdf, changed.string().c_str());
+        // The writer keeps the name it is given until it writes: the string must outlive it.
+        const std::string changedName = changed.string();
+        QPDFWriter writer(pdf, changedName.c_str());
         writer.write();
         const std::string faultsFound = oracleFaults(changed, c->dir.path());
         EXPECT_NE(faultsFound.find("3.1.5 fonts"), std::string::npos) << faultsFound;
