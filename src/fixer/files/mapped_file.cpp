@@ -13,7 +13,7 @@ Result<MappedFile> MappedFile::map(int fd, const std::string& description) {
         return fail(format("stat %s: %s", description.c_str(), std::strerror(errno)));
     if (!S_ISREG(st.st_mode)) return fail(format("%s is not a regular file", description.c_str()));
     if (st.st_size == 0) return MappedFile(nullptr, 0);
-    void* data = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    void* data = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (data == MAP_FAILED)
         return fail(format("mmap %s: %s", description.c_str(), std::strerror(errno)));
     return MappedFile(data, static_cast<std::size_t>(st.st_size));
