@@ -138,7 +138,10 @@ Status rebuildCompositeFont(PdfDocument& doc, Object type0) {
             if (code < 0xD800 || code > 0xDFFF) cidUnicode[code] = code;
     } else if (encoding == "Identity-H" || encoding == "Identity-V") {
         const std::string ordering = adobeOrdering(*cidFont);
-        for (const auto& [code, unicode] : toUnicode) cidUnicode[code] = unicode;
+        // Identity codes are two bytes: a ToUnicode entry for a longer code names no CID of this
+        // font (and would make the CIDToGIDMap gigabytes long).
+        for (const auto& [code, unicode] : toUnicode)
+            if (code <= 0xFFFF) cidUnicode[code] = unicode;
         if (cidUnicode.empty() && !ordering.empty()) {
             for (std::uint32_t cid = 0; cid < 65536; ++cid) {
                 char32_t unicode = cidToUnicode(ordering, cid);
