@@ -320,7 +320,7 @@ TEST(Cli, RulesAnOutputBrokeAreReportedInTheJsonLineAndTheReceipt) {
     auto broken = [](const std::string&, const std::string&, fixer::ConversionOptions) -> Status {
         return fail("error checking the output",
                     Error("the output is not PDF/A-2B: it breaks rules 6.1.2-1 (file header), "
-                          "6.8-2 (file specification dictionary with EF)",
+                          "6.8-2 (file dictionary with EF)",
                           {"6.1.2-1", "6.8-2"}));
     };
     auto o = runWith({"-i", input, "--json-out", "--receipt"}, broken);

@@ -74,8 +74,8 @@ def main():
     args = parser.parse_args()
     known = load_known(args.known)
     files = []
-    for spec in args.files:
-        path, _, level = spec.rpartition(":") if re.search(r":[bua]$", spec) else (spec, "", "b")
+    for item in args.files:
+        path, _, level = item.rpartition(":") if re.search(r":[bua]$", item) else (item, "", "b")
         files.append((os.path.abspath(path), level))
 
     if args.preflight_report:

@@ -11,9 +11,9 @@ namespace {
 
 
 bool embedsOnlyArchivalFiles(PdfDocument& doc, Object annot) {
-    Object spec = annot.getKey("/FS");
-    if (!spec.isDictionary()) return true; // nothing embedded
-    Object files = spec.getKey("/EF");
+    Object fileDict = annot.getKey("/FS");
+    if (!fileDict.isDictionary()) return true; // nothing embedded
+    Object files = fileDict.getKey("/EF");
     if (!files.isDictionary()) return true;
     for (const std::string& key : files.getKeys()) {
         Object file = files.getKey(key);

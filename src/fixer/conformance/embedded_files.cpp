@@ -24,9 +24,9 @@ namespace {
 
 constexpr int kMaxNameTreeDepth = 32;
 
-// Why the file specification `spec` may not stay, or "" when every file it embeds may.
-std::string embeddingFault(PdfDocument& doc, Object spec) {
-    Object files = spec.isDictionary() ? spec.getKey("/EF") : Object::newNull();
+// Why the file dictionary `fileDict` may not stay, or "" when every file it embeds may.
+std::string embeddingFault(PdfDocument& doc, Object fileDict) {
+    Object files = fileDict.isDictionary() ? fileDict.getKey("/EF") : Object::newNull();
     if (!files.isDictionary()) return "";
     for (const std::string& key : files.getKeys()) {
         Object file = files.getKey(key);
@@ -44,11 +44,11 @@ void pruneNameTree(PdfDocument& doc, Object node, int depth, std::set<QPDFObjGen
     if (names.isArray()) {
         Object kept = Object::newArray();
         for (int i = 0; i + 1 < names.getArrayNItems(); i += 2) {
-            Object name = names.getArrayItem(i), spec = names.getArrayItem(i + 1);
-            std::string fault = embeddingFault(doc, spec);
+            Object name = names.getArrayItem(i), fileDict = names.getArrayItem(i + 1);
+            std::string fault = embeddingFault(doc, fileDict);
             if (fault.empty()) {
                 kept.appendItem(name);
-                kept.appendItem(spec);
+                kept.appendItem(fileDict);
                 continue;
             }
             info("Removed embedded file %s (%s)",

@@ -1,5 +1,5 @@
 #pragma once
-// A file specification that embeds a file names it twice in a PDF/A file: F (the byte string a
+// A file dictionary that embeds a file names it twice in a PDF/A file: F (the byte string a
 // file system uses) and UF (the Unicode text string).
 
 #include "fixer/conformance/repairs.h"
@@ -7,7 +7,7 @@
 
 namespace nuvra::fixer::conformance {
 
-// Gives a file specification with embedded files the name it lacks, copied from the other one;
+// Gives a file dictionary with embedded files the name it lacks, copied from the other one;
 // one with neither gets none (there is no name to copy).
 void fixEmbeddedFileNames(Object dict, Repairs& repairs);
 

@@ -17,7 +17,7 @@ struct Repairs {
     int renamedNames = 0;     // names re-encoded as UTF-8 or shortened
     int removedPermissions = 0;             // entries of /Perms other than UR3 and DocMDP
     int optionalContentConfigs = 0;         // configurations renamed, ordered or without AS
-    int embeddedFileNames = 0;              // file specifications given the F or UF they lacked
+    int embeddedFileNames = 0;              // file dictionaries given the F or UF they lacked
     int removedEmbeddedFiles = 0;           // embedded files that are not archival files (logged each)
     std::set<std::string> removedOperators; // undefined content operators that were dropped
     int removedOperatorCount = 0;

@@ -81,13 +81,13 @@ void checkOptionalContent(Object catalog, Findings& findings) {
     }
 }
 
-// File specifications with embedded files, wherever they sit (annotations, the EmbeddedFiles
-// name tree, other file specifications' related files); the embedded file streams they name.
-class FileSpecWalk {
+// File dictionaries with embedded files, wherever they sit (annotations, the EmbeddedFiles
+// name tree, other file dictionaries' related files); the embedded file streams they name.
+class FileDictWalk {
 public:
-    explicit FileSpecWalk(Findings& findings) : m_findings(findings) {}
+    explicit FileDictWalk(Findings& findings) : m_findings(findings) {}
 
-    // One dictionary of the walk; streams' dictionaries hold no file specifications.
+    // One dictionary of the walk; streams' dictionaries hold no file dictionaries.
     void visit(Object value, int owner) {
         if (!value.isDictionary()) return;
         Object files = value.getKey("/EF");
@@ -150,7 +150,7 @@ void runDocument(CheckContext& context, Findings& findings, int embeddingDepth) 
     for (Object page : context.pages())
         if (hasPresentationSteps(page))
             findings.report("6.10", 2, {objectNumber(page), context.pageNumber(page)});
-    FileSpecWalk walk(findings);
+    FileDictWalk walk(findings);
     const std::vector<Object>& objects = context.objects();
     for (const CheckContext::NestedValue& nested : context.nestedValues()) {
         if (nested.inStream) continue;

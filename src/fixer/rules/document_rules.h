@@ -22,7 +22,7 @@ std::vector<Object> optionalContentGroups(Object ocProperties);
 // The groups an Order array names, nested arrays included.
 std::set<QPDFObjGen> orderedGroups(Object order);
 
-// True when `dict` is a file specification with embedded files (EF) that lacks F or UF.
+// True when `dict` is a file dictionary with embedded files (EF) that lacks F or UF.
 bool lacksEmbeddedFileNames(Object dict);
 
 // What keeps the embedded file `stream` from being an archival file ("not a PDF file", ...), or

@@ -294,7 +294,7 @@ constexpr Rule kRules[] = {
      "A standard structure type is never mapped to a non-standard one."},
     {"6.7.4", 1, Level::A, "Lang entry (catalog, structure element, marked-content property list)",
      "Is either empty (language unknown) or a valid RFC 3066 language tag."},
-    {"6.8", 2, Level::B, "file specification dictionary with EF",
+    {"6.8", 2, Level::B, "file dictionary with EF",
      "Has both F and UF."},
     {"6.8", 5, Level::B, "embedded file stream",
      "The embedded file is itself a conforming PDF/A-1 or PDF/A-2 file."},

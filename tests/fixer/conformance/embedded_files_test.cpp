@@ -1,4 +1,4 @@
-// Embedded files in the conversion: a file specification gets the second of its two names, and
+// Embedded files in the conversion: a file dictionary gets the second of its two names, and
 // a file that is not an archival file leaves the EmbeddedFiles tree.
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ namespace {
 TEST(EmbeddedFileNames, TheMissingNameIsCopiedFromTheOther) {
     const std::string attachment = testing::conformingPdfA();
     std::string input = testing::alteredPdf(testing::helloPdf(), [&](QPDF& pdf) {
-        auto spec = [&](const std::string& names) {
+        auto fileDict = [&](const std::string& names) {
             Object file = pdf.newStream(attachment);
             Object dict = Object::parse("<< /Type /Filespec " + names + " >>");
             Object ef = Object::newDictionary();
@@ -25,9 +25,9 @@ TEST(EmbeddedFileNames, TheMissingNameIsCopiedFromTheOther) {
         };
         Object list = Object::newArray();
         list.appendItem(Object::newString("a"));
-        list.appendItem(spec("/F (report.pdf)"));
+        list.appendItem(fileDict("/F (report.pdf)"));
         list.appendItem(Object::newString("b"));
-        list.appendItem(spec("/UF (annex.pdf)"));
+        list.appendItem(fileDict("/UF (annex.pdf)"));
         Object tree = Object::newDictionary();
         tree.replaceKey("/Names", list);
         Object names = Object::newDictionary();
@@ -62,12 +62,12 @@ TEST(EmbeddedFiles, OnlyArchivalFilesStay) {
         for (const auto& [name, bytes] : attachments) {
             Object ef = Object::newDictionary();
             ef.replaceKey("/F", pdf.newStream(bytes));
-            Object spec = Object::parse("<< /Type /Filespec >>");
-            spec.replaceKey("/F", Object::newString(name));
-            spec.replaceKey("/UF", Object::newUnicodeString(name));
-            spec.replaceKey("/EF", ef);
+            Object fileDict = Object::parse("<< /Type /Filespec >>");
+            fileDict.replaceKey("/F", Object::newString(name));
+            fileDict.replaceKey("/UF", Object::newUnicodeString(name));
+            fileDict.replaceKey("/EF", ef);
             list.appendItem(Object::newString(name));
-            list.appendItem(pdf.makeIndirectObject(spec));
+            list.appendItem(pdf.makeIndirectObject(fileDict));
         }
         Object names = Object::newDictionary();
         names.replaceKey("/EmbeddedFiles", Object::newDictionary({{"/Names", list}}));

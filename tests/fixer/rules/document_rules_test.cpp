@@ -36,18 +36,18 @@ void addOptionalContent(QPDF& pdf, const std::string& config, const std::string&
     pdf.getRoot().replaceKey("/OCProperties", properties);
 }
 
-// An embedded file holding `data` in the document's name tree, its file specification holding
-// `spec`.
-void addEmbeddedFile(QPDF& pdf, const std::string& spec, const std::string& data) {
+// An embedded file holding `data` in the document's name tree, its file dictionary holding
+// `entries`.
+void addEmbeddedFile(QPDF& pdf, const std::string& entries, const std::string& data) {
     Object file = pdf.newStream(data);
     file.getDict().replaceKey("/Type", Object::newName("/EmbeddedFile"));
-    Object fileSpec = Object::parse("<< /Type /Filespec " + spec + " >>");
+    Object fileDict = Object::parse("<< /Type /Filespec " + entries + " >>");
     Object ef = Object::newDictionary();
     ef.replaceKey("/F", file);
-    fileSpec.replaceKey("/EF", ef);
+    fileDict.replaceKey("/EF", ef);
     Object names = Object::newArray();
     names.appendItem(Object::newString("hello.txt"));
-    names.appendItem(pdf.makeIndirectObject(fileSpec));
+    names.appendItem(pdf.makeIndirectObject(fileDict));
     Object tree = Object::newDictionary();
     tree.replaceKey("/Names", names);
     Object nameDict = Object::newDictionary();
@@ -72,8 +72,8 @@ TEST(DocumentRules, EachBrokenRuleIsFoundAlone) {
     auto catalogEntry = [](const std::string& key, const std::string& value) {
         return [=](QPDF& pdf) { pdf.getRoot().replaceKey(key, Object::parse(value)); };
     };
-    auto embed = [](const std::string& spec, const std::string& data) {
-        return [=](QPDF& pdf) { addEmbeddedFile(pdf, spec, data); };
+    auto embed = [](const std::string& fileDict, const std::string& data) {
+        return [=](QPDF& pdf) { addEmbeddedFile(pdf, fileDict, data); };
     };
     const std::vector<Case> cases = {
         {"permissions UR3 and DocMDP", catalogEntry("/Perms", "<< /UR3 << >> /DocMDP << /Type /Sig >> >>"), {}},
