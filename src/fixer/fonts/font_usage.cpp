@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <tuple>
@@ -19,6 +20,8 @@ namespace {
 
 // Deeper nesting of forms than this is not followed; the fonts of that scope count as unknown.
 constexpr int kMaxDepth = 32;
+// Font names remembered per content stream (beyond these, a name is looked up each time).
+constexpr std::size_t kMaxRememberedFonts = 64;
 
 // `dict`/`category`/`name`, e.g. the font /F1 of a resource dictionary; null when absent.
 Object resourceEntry(Object resources, const std::string& category, const std::string& name) {
@@ -52,6 +55,11 @@ public:
         walk(form, own.isDictionary() ? own : parentResources, font, invisible, depth + 1);
     }
 
+    PdfDocument& document() { return m_doc; }
+
+    // The tiling patterns of a resource scope.
+    void readPatterns(Object resources, int depth);
+
     // Every font of `resources` is counted as fully used (its text could not be read).
     void distrust(Object resources) {
         Object fonts = resources.isDictionary() ? resources.getKey("/Font") : Object::newNull();
@@ -61,9 +69,42 @@ public:
         }
     }
 
-    void showText(Object font, std::string_view bytes, Object resources, bool invisible, int depth) {
-        if (!font.isIndirect() || !font.isDictionary()) return;
-        FontRecord& record = recordOf(font);
+    enum class FontKind { Simple, Type3, IdentityComposite, OtherComposite };
+
+    // What showing text in one font needs, found once per font: how its codes are read, where
+    // they are recorded, and the codes already recorded (two-byte codes at most).
+    struct FontRecord {
+        FontKind kind = FontKind::Simple;
+        std::set<std::uint32_t>* codes = nullptr;
+        std::set<std::uint32_t>* drawn = nullptr; // made on the first visible text
+        std::vector<std::uint8_t> seenCodes = std::vector<std::uint8_t>(1u << 16);
+        std::vector<std::uint8_t> seenDrawn = std::vector<std::uint8_t>(1u << 16);
+    };
+
+    // The record of `font`, made on its first use; null for what is no font dictionary.
+    FontRecord* recordOf(Object font) {
+        if (!font.isIndirect() || !font.isDictionary()) return nullptr;
+        const QPDFObjGen key = font.getObjGen();
+        auto [it, added] = m_fonts.try_emplace(key);
+        FontRecord& record = it->second;
+        if (!added) return &record;
+        record.codes = &m_usage.codes[key];
+        const std::string subtype = subtypeOf(font);
+        if (subtype == "/Type3") {
+            record.kind = FontKind::Type3;
+        } else if (subtype == "/Type0") {
+            Object encoding = font.getKey("/Encoding");
+            const bool identity = encoding.isName() && (encoding.getName() == "/Identity-H" ||
+                                                        encoding.getName() == "/Identity-V");
+            record.kind = identity ? FontKind::IdentityComposite : FontKind::OtherComposite;
+            if (!identity) m_usage.unknown.insert(key);
+        }
+        return &record;
+    }
+
+    // Text shown in `font`, whose record is `record`.
+    void showText(FontRecord& record, Object font, std::string_view bytes, Object resources,
+                  bool invisible, int depth) {
         if (record.kind == FontKind::Type3) useType3(font, resources, depth);
         if (record.kind == FontKind::OtherComposite) return;
         if (!invisible && !record.drawn) record.drawn = &m_usage.drawn[font.getObjGen()];
@@ -71,11 +112,11 @@ public:
         // being searched for every character shown.
         auto note = [&](std::uint32_t code) {
             if (!record.seenCodes[code]) {
-                record.seenCodes[code] = true;
+                record.seenCodes[code] = 1;
                 record.codes->insert(code);
             }
             if (!invisible && !record.seenDrawn[code]) {
-                record.seenDrawn[code] = true;
+                record.seenDrawn[code] = 1;
                 record.drawn->insert(code);
             }
         };
@@ -103,37 +144,6 @@ private:
                 walk(proc, own.isDictionary() ? own : resources, Object::newNull(), false,
                      depth + 1);
         }
-    }
-
-    enum class FontKind { Simple, Type3, IdentityComposite, OtherComposite };
-
-    // What showing text in one font needs, found once per font: how its codes are read, where
-    // they are recorded, and the codes already recorded (two-byte codes at most).
-    struct FontRecord {
-        FontKind kind = FontKind::Simple;
-        std::set<std::uint32_t>* codes = nullptr;
-        std::set<std::uint32_t>* drawn = nullptr; // made on the first visible text
-        std::vector<bool> seenCodes = std::vector<bool>(1u << 16);
-        std::vector<bool> seenDrawn = std::vector<bool>(1u << 16);
-    };
-
-    FontRecord& recordOf(Object font) {
-        const QPDFObjGen key = font.getObjGen();
-        auto [it, added] = m_fonts.try_emplace(key);
-        FontRecord& record = it->second;
-        if (!added) return record;
-        record.codes = &m_usage.codes[key];
-        const std::string subtype = subtypeOf(font);
-        if (subtype == "/Type3") {
-            record.kind = FontKind::Type3;
-        } else if (subtype == "/Type0") {
-            Object encoding = font.getKey("/Encoding");
-            const bool identity = encoding.isName() && (encoding.getName() == "/Identity-H" ||
-                                                        encoding.getName() == "/Identity-V");
-            record.kind = identity ? FontKind::IdentityComposite : FontKind::OtherComposite;
-            if (!identity) m_usage.unknown.insert(key);
-        }
-        return record;
     }
 
     // The decoded data of `stream`: the copy the caller holds, else decoded now.
@@ -261,7 +271,8 @@ public:
         }
     }
 
-private:
+    // For a caller that scans the content itself: the next token, and the end of an inline
+    // image whose data the caller skipped.
     void take(const ContentToken& token) {
         using Kind = ContentToken::Kind;
         if (token.kind != Kind::Word) {
@@ -282,22 +293,49 @@ private:
         m_operands.clear();
     }
 
+    bool inInlineImage() const { return m_inInlineImage; }
+    void endInlineImage() {
+        m_inInlineImage = false;
+        m_operands.clear();
+    }
+
+private:
     // The last operand, when it is of kind `kind`.
     const ContentToken* last(ContentToken::Kind kind) const {
         return !m_operands.empty() && m_operands.back().kind == kind ? &m_operands.back() : nullptr;
     }
 
     void show(const ContentToken& text) {
+        if (!m_recordKnown) {
+            m_record = m_collector.recordOf(m_font);
+            m_recordKnown = true;
+        }
+        if (!m_record) return;
         // Most literal strings hold no escape and no end of line: their bytes are the token's.
         std::string_view t = text.text;
         if (text.kind == ContentToken::Kind::String && !text.open && t.size() >= 2 &&
-            t.find_first_of("\\\r") == std::string_view::npos) {
-            m_collector.showText(m_font, t.substr(1, t.size() - 2), m_resources, m_invisible,
-                                 m_depth);
+            !std::memchr(t.data(), '\\', t.size()) && !std::memchr(t.data(), '\r', t.size())) {
+            m_collector.showText(*m_record, m_font, t.substr(1, t.size() - 2), m_resources,
+                                 m_invisible, m_depth);
             return;
         }
         stringBytes(text, m_bytes);
-        m_collector.showText(m_font, m_bytes, m_resources, m_invisible, m_depth);
+        m_collector.showText(*m_record, m_font, m_bytes, m_resources, m_invisible, m_depth);
+    }
+
+    void setFont(Object font) {
+        m_font = font;
+        m_recordKnown = false;
+    }
+
+    // The font resource `name` (a name token) selects; a page selects the same few fonts again
+    // and again, so each name is looked up once per stream.
+    Object fontNamed(std::string_view name) {
+        for (const auto& [known, font] : m_fontsNamed)
+            if (known == name) return font;
+        Object font = resourceEntry(m_resources, "/Font", nameOf(name));
+        if (m_fontsNamed.size() < kMaxRememberedFonts) m_fontsNamed.emplace_back(name, font);
+        return font;
     }
 
     void showLastString() {
@@ -309,7 +347,7 @@ private:
     void op(std::string_view op) {
         using Kind = ContentToken::Kind;
         if (op == "Tf" && m_operands.size() >= 2 && m_operands[m_operands.size() - 2].kind == Kind::Name) {
-            m_font = resourceEntry(m_resources, "/Font", nameOf(m_operands[m_operands.size() - 2].text));
+            setFont(fontNamed(m_operands[m_operands.size() - 2].text));
         } else if (op == "Tj" || op == "'" || op == "\"") {
             showLastString();
         } else if (op == "TJ") {
@@ -324,13 +362,14 @@ private:
         } else if (op == "q") {
             m_saved.push_back({m_font, m_invisible});
         } else if (op == "Q" && !m_saved.empty()) {
-            std::tie(m_font, m_invisible) = m_saved.back();
+            setFont(m_saved.back().first);
+            m_invisible = m_saved.back().second;
             m_saved.pop_back();
         } else if (op == "gs" && !m_operands.empty() && m_operands[0].kind == Kind::Name) {
             // A graphics state parameter dictionary may set the font: /Font [font size].
             Object state = resourceEntry(m_resources, "/ExtGState", nameOf(m_operands[0].text));
             Object font = state.isDictionary() ? state.getKey("/Font") : Object::newNull();
-            if (font.isArray() && font.getArrayNItems() >= 1) m_font = font.getArrayItem(0);
+            if (font.isArray() && font.getArrayNItems() >= 1) setFont(font.getArrayItem(0));
         } else if (op == "Do" && !m_operands.empty() && m_operands[0].kind == Kind::Name) {
             Object form = resourceEntry(m_resources, "/XObject", nameOf(m_operands[0].text));
             if (form.isStream() && subtypeOf(form.getDict()) == "/Form")
@@ -349,6 +388,10 @@ private:
     std::vector<ContentToken> m_operands;
     std::vector<std::pair<Object, bool>> m_saved;
     std::string m_bytes; // the string shown last, decoded
+    // The record of m_font, once looked up (null when m_font is no font dictionary).
+    UsageCollector::FontRecord* m_record = nullptr;
+    bool m_recordKnown = false;
+    std::vector<std::pair<std::string, Object>> m_fontsNamed;
 };
 
 void UsageCollector::walk(Object content, Object resources, Object font, bool invisible,
@@ -357,19 +400,7 @@ void UsageCollector::walk(Object content, Object resources, Object font, bool in
         distrust(resources);
         return;
     }
-    // Tiling patterns of this scope are drawn whenever they are painted; reading each once
-    // (whether or not it is painted) keeps every glyph they may show.
-    if (resources.isDictionary() && (!resources.isIndirect() ||
-                                     m_patternScopesSeen.insert(resources.getObjGen()).second)) {
-        Object patterns = resources.getKey("/Pattern");
-        if (patterns.isDictionary()) {
-            for (auto& [name, pattern] : patterns.getDictAsMap()) {
-                if (pattern.isStream() && pattern.getDict().getKey("/PatternType").isInteger() &&
-                    pattern.getDict().getKey("/PatternType").getIntValue() == 1)
-                    walkForm(pattern, resources, Object::newNull(), false, depth);
-            }
-        }
-    }
+    readPatterns(resources, depth);
     try {
         // The streams of a page's content array are read as one, as readers join them.
         std::string joined;
@@ -400,22 +431,110 @@ void UsageCollector::walk(Object content, Object resources, Object font, bool in
     }
 }
 
+void UsageCollector::readPatterns(Object resources, int depth) {
+    // Tiling patterns of this scope are drawn whenever they are painted; reading each once
+    // (whether or not it is painted) keeps every glyph they may show.
+    if (resources.isDictionary() && (!resources.isIndirect() ||
+                                     m_patternScopesSeen.insert(resources.getObjGen()).second)) {
+        Object patterns = resources.getKey("/Pattern");
+        if (patterns.isDictionary()) {
+            for (auto& [name, pattern] : patterns.getDictAsMap()) {
+                if (pattern.isStream() && pattern.getDict().getKey("/PatternType").isInteger() &&
+                    pattern.getDict().getKey("/PatternType").getIntValue() == 1)
+                    walkForm(pattern, resources, Object::newNull(), false, depth);
+            }
+        }
+    }
+}
+
 } // namespace
 
 FontUsage collectFontUsage(PdfDocument& doc, const HeldContent& held) {
+    return FontUsageCollector(doc, held).finish();
+}
+
+struct FontUsageCollector::Impl {
+    Impl(PdfDocument& doc, HeldContent heldContent)
+        : held(std::move(heldContent)), collector(doc, usage, held) {}
     FontUsage usage;
-    UsageCollector collector(doc, usage, held);
+    HeldContent held;
+    UsageCollector collector;
+    std::set<QPDFObjGen> pagesRead; // pages whose content a caller handed over whole
+    bool finished = false;
+};
+
+struct FontUsageCollector::PageText::State {
+    Impl& impl;
+    QPDFObjGen page;
+    ContentReader reader;
+    // False once the hand-over cannot be trusted: the reader failed, or the caller and the
+    // reader disagree on where an inline image is. The page is then read again on its own.
+    bool whole = true;
+};
+
+FontUsageCollector::FontUsageCollector(PdfDocument& doc, HeldContent held)
+    : m_impl(std::make_unique<Impl>(doc, std::move(held))) {}
+FontUsageCollector::~FontUsageCollector() = default;
+
+FontUsageCollector::PageText::PageText(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+FontUsageCollector::PageText::~PageText() = default;
+
+void FontUsageCollector::PageText::take(const ContentToken& token) {
+    State& s = *m_state;
+    if (!s.whole) return;
+    if (token.kind == ContentToken::Kind::Word && token.text == "ID" && s.reader.inInlineImage()) {
+        s.whole = false; // the caller reads image data as content
+        return;
+    }
+    try {
+        s.reader.take(token);
+    } catch (const std::exception&) {
+        s.whole = false;
+    }
+}
+
+void FontUsageCollector::PageText::inlineImageSkipped() {
+    State& s = *m_state;
+    if (!s.reader.inInlineImage()) s.whole = false;
+    s.reader.endInlineImage();
+}
+
+void FontUsageCollector::PageText::done() {
+    if (m_state->whole) m_state->impl.pagesRead.insert(m_state->page);
+}
+
+std::unique_ptr<FontUsageCollector::PageText> FontUsageCollector::readPage(Object page) {
+    if (m_impl->finished || !page.isIndirect() || !page.isDictionary()) return nullptr;
+    try {
+        Object contents = page.getKey("/Contents");
+        if (contents.isArray() && contents.getArrayNItems() == 1) contents = contents.getArrayItem(0);
+        if (!contents.isStream()) return nullptr;
+        Object resources = QPDFPageObjectHelper(page).getAttribute("/Resources", false);
+        m_impl->collector.readPatterns(resources, 0);
+        return std::unique_ptr<PageText>(new PageText(std::make_unique<PageText::State>(
+            PageText::State{*m_impl, page.getObjGen(),
+                            ContentReader(m_impl->collector, resources, Object::newNull(), false, 0)})));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+FontUsage FontUsageCollector::finish() {
+    Impl& impl = *m_impl;
+    impl.finished = true;
+    UsageCollector& collector = impl.collector;
     std::vector<QPDFPageObjectHelper> pages;
     try {
-        pages = QPDFPageDocumentHelper(doc.qpdf()).getAllPages();
+        pages = QPDFPageDocumentHelper(impl.collector.document().qpdf()).getAllPages();
     } catch (const std::exception&) {
-        return usage;
+        return std::move(impl.usage);
     }
     for (auto& page : pages) {
         try {
             Object resources = page.getAttribute("/Resources", false);
             Object contents = page.getObjectHandle().getKey("/Contents");
-            if (contents.isStream() || contents.isArray())
+            if ((contents.isStream() || contents.isArray()) &&
+                !impl.pagesRead.contains(page.getObjectHandle().getObjGen()))
                 collector.walk(contents, resources, Object::newNull(), false, 0);
             Object annotations = page.getObjectHandle().getKey("/Annots");
             if (!annotations.isArray()) continue;
@@ -440,7 +559,7 @@ FontUsage collectFontUsage(PdfDocument& doc, const HeldContent& held) {
             }
         }
     }
-    return usage;
+    return std::move(impl.usage);
 }
 
 } // namespace nuvra::fixer

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include <qpdf/QPDFObjGen.hh>
 
+#include "fixer/content/tokens.h"
 #include "fixer/pdf/document.h"
 
 namespace nuvra::fixer {
@@ -36,5 +38,43 @@ struct FontUsage {
 using HeldContent = std::function<std::optional<std::string>(Object stream)>;
 
 FontUsage collectFontUsage(PdfDocument& doc, const HeldContent& held = {});
+
+// Collects the font usage in steps, for a caller that scans the content of pages anyway: it hands
+// a page's tokens over as it scans them, and finish() reads only what was not handed over (and
+// the appearance streams, forms and glyph procedures the pages use).
+class FontUsageCollector {
+public:
+    explicit FontUsageCollector(PdfDocument& doc, HeldContent held = {});
+    ~FontUsageCollector();
+    FontUsageCollector(const FontUsageCollector&) = delete;
+    FontUsageCollector& operator=(const FontUsageCollector&) = delete;
+
+    // Reads the text of one page from the tokens of its content stream, in order.
+    class PageText {
+    public:
+        ~PageText();
+        void take(const ContentToken& token);
+        // The caller skipped the data of an inline image after its ID.
+        void inlineImageSkipped();
+        // The whole stream was handed over: the page needs no reading of its own.
+        void done();
+
+    private:
+        friend class FontUsageCollector;
+        struct State;
+        explicit PageText(std::unique_ptr<State> state);
+        std::unique_ptr<State> m_state;
+    };
+    // A reader for `page`, or null when its content is not one stream (or finish() was called):
+    // finish() then reads the page itself.
+    std::unique_ptr<PageText> readPage(Object page);
+
+    // The usage of the whole document; call once.
+    FontUsage finish();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
 
 } // namespace nuvra::fixer

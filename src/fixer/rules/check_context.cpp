@@ -88,17 +88,31 @@ int CheckContext::pageNumber(const Object& page) {
     return found == m_pageNumbers.end() ? 0 : found->second;
 }
 
+FontUsageCollector& CheckContext::usageCollector() {
+    if (!m_usageCollector) {
+        // Each kept stream is handed over once; a form drawn again is decoded again.
+        m_usageCollector = std::make_unique<FontUsageCollector>(
+            m_doc, [this](Object stream) -> std::optional<std::string> {
+                if (!stream.isIndirect()) return std::nullopt;
+                auto found = m_decodedContent.find(stream.getObjGen());
+                if (found == m_decodedContent.end()) return std::nullopt;
+                std::string data = std::move(found->second);
+                m_decodedContent.erase(found);
+                return data;
+            });
+    }
+    return *m_usageCollector;
+}
+
+std::unique_ptr<FontUsageCollector::PageText> CheckContext::pageTextReader(const Object& page) {
+    if (m_fontUsage) return nullptr;
+    return usageCollector().readPage(page);
+}
+
 const FontUsage& CheckContext::fontUsage() {
     if (!m_fontUsage) {
-        // Each kept stream is handed over once; a form drawn again is decoded again.
-        m_fontUsage = collectFontUsage(m_doc, [this](Object stream) -> std::optional<std::string> {
-            if (!stream.isIndirect()) return std::nullopt;
-            auto found = m_decodedContent.find(stream.getObjGen());
-            if (found == m_decodedContent.end()) return std::nullopt;
-            std::string data = std::move(found->second);
-            m_decodedContent.erase(found);
-            return data;
-        });
+        m_fontUsage = usageCollector().finish();
+        m_usageCollector.reset();
         m_decodedContent.clear();
         m_decodedContentBytes = kMaxKeptContentBytes; // nothing more is kept
     }

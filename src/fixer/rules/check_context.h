@@ -3,6 +3,7 @@
 // checked, and walks several families need (the object table, the pages in order), done once.
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ public:
     // Keeps the decoded data of a content stream that a family has read, for the reading of the
     // font usage, while the data kept stays under a bound; what is not kept is decoded again.
     void keepDecodedContent(const Object& stream, std::string data);
+    // A reader of the text of `page` for a family that scans the page's content anyway, so that
+    // the font usage needs no reading of its own; null once the usage is read, or when the
+    // page's content is not one stream.
+    std::unique_ptr<FontUsageCollector::PageText> pageTextReader(const Object& page);
 
     // A value met while walking every object of the table into its direct values: an array, a
     // dictionary or a stream (the object itself included), the index in objects() of the object
@@ -58,7 +63,9 @@ private:
     std::optional<std::vector<Object>> m_objects;
     std::optional<std::vector<Object>> m_pages;
     std::map<QPDFObjGen, int> m_pageNumbers;
+    FontUsageCollector& usageCollector();
     std::optional<FontUsage> m_fontUsage;
+    std::unique_ptr<FontUsageCollector> m_usageCollector;
     std::map<QPDFObjGen, std::string> m_decodedContent;
     std::size_t m_decodedContentBytes = 0;
     std::optional<std::vector<NestedValue>> m_nested;

@@ -33,6 +33,8 @@ constexpr RuleRef kRules[] = {
 
 constexpr int kMaxNesting = 64;
 constexpr std::size_t kMaxOperands = 8;
+// Resource uses remembered per owner (beyond these, a use is judged again each time).
+constexpr std::size_t kMaxRememberedUses = 64;
 
 using Kind = ContentToken::Kind;
 
@@ -121,6 +123,7 @@ struct Work {
     Location where;
     std::vector<Object> streams;
     Object resources;
+    Object page; // the page whose content this is, else null
 };
 
 class ContentCheck {
@@ -135,7 +138,8 @@ public:
                 Work work{page.getObjGen(),
                           {objectNumber(page), m_context.pageNumber(page)},
                           contentStreams(page.getKey("/Contents")),
-                          pageResources(page)};
+                          pageResources(page),
+                          page};
                 m_roots.push_back(work.key);
                 enqueue(std::move(work));
                 Object annots = page.getKey("/Annots");
@@ -173,7 +177,8 @@ private:
     }
 
     Work streamWork(Object stream, Object resources) {
-        return Work{stream.getObjGen(), {objectNumber(stream), 0}, {stream}, resources};
+        return Work{stream.getObjGen(), {objectNumber(stream), 0}, {stream}, resources,
+                    Object::newNull()};
     }
 
     void addAppearances(Object annot, bool root) {
@@ -245,15 +250,22 @@ private:
         m_owner->defaults = defaultSpaces();
         m_reportedNames.clear();
         m_childSet.clear();
+        m_usesJudged.clear();
         m_depth = 0;
         m_depthReported = false;
+        // A page's text is read for the font checks in this same scan.
+        m_text = work.page.isNull() ? nullptr : m_context.pageTextReader(work.page);
         for (Object& stream : work.streams) {
             if (!stream.isStream()) continue;
             auto data = m_context.doc().decodeStream(stream);
             if (!data) continue; // undecodable data is the file structure's concern
             scanData(*data);
-            m_context.keepDecodedContent(stream, std::move(*data));
+            if (m_text)
+                m_text->done();
+            else
+                m_context.keepDecodedContent(stream, std::move(*data));
         }
+        m_text.reset();
     }
 
     unsigned defaultSpaces() {
@@ -280,8 +292,10 @@ private:
                     // The token was ID: the image data starts after one white-space byte.
                     std::size_t at = static_cast<std::size_t>(token.text.data() - data.data()) + 2;
                     resume = endOfInlineImage(data, at + 1);
+                    if (m_text) m_text->inlineImageSkipped();
                     return false;
                 }
+                if (m_text) m_text->take(token);
                 return true;
             });
             from = resume;
@@ -436,34 +450,45 @@ private:
             startInlineImage();
             break;
         case packOperator("Do"):
-            if (auto name = nameOperand(); !name.empty()) drawXObject(name);
+            if (auto name = nameOperand(); firstUse(code, name)) drawXObject(name);
             break;
         case packOperator("gs"):
-            if (auto name = nameOperand(); !name.empty()) useGraphicsState(name);
+            if (auto name = nameOperand(); firstUse(code, name)) useGraphicsState(name);
             break;
         case packOperator("sh"):
-            if (auto name = nameOperand(); !name.empty())
+            if (auto name = nameOperand(); firstUse(code, name))
                 m_owner->uses |= shadingColour(resource("/Shading", name));
             break;
         case packOperator("Tf"):
-            if (auto name = nameOperand(1); !name.empty()) useFont(name);
+            if (auto name = nameOperand(1); firstUse(code, name)) useFont(name);
             break;
         case packOperator("cs"):
         case packOperator("CS"):
-            if (auto name = nameOperand(); !name.empty()) setColourSpace(name, false);
+            if (auto name = nameOperand(); firstUse(code, name)) setColourSpace(name, false);
             break;
         case packOperator("scn"):
         case packOperator("SCN"):
-            if (auto name = nameOperand(); !name.empty()) usePattern(name);
+            if (auto name = nameOperand(); firstUse(code, name)) usePattern(name);
             break;
         case packOperator("BDC"):
         case packOperator("DP"):
-            if (auto name = nameOperand(); !name.empty() && m_operands.size() >= 2)
+            if (auto name = nameOperand(); m_operands.size() >= 2 && firstUse(code, name))
                 resource("/Properties", name);
             break;
         default:
             break;
         }
+    }
+
+    // True the first time the current owner uses resource `name` with the operator `code`
+    // (false for an empty name). What a use means depends only on the two and the owner's
+    // resources, so a page that selects the same font fifty times has it looked up once.
+    bool firstUse(std::uint32_t code, std::string_view name) {
+        if (name.empty()) return false;
+        for (const auto& [usedCode, usedName] : m_usesJudged)
+            if (usedCode == code && usedName == name) return false;
+        if (m_usesJudged.size() < kMaxRememberedUses) m_usesJudged.emplace_back(code, name);
+        return true;
     }
 
     // The resource `name` of `category`; a missing one is reported. Null when missing.
@@ -679,8 +704,10 @@ private:
 
     // The owner being scanned.
     Owner* m_owner = nullptr;
+    std::unique_ptr<FontUsageCollector::PageText> m_text; // when the owner is a page
     Object m_resources;
     std::set<std::string> m_reportedNames;
+    std::vector<std::pair<std::uint32_t, std::string>> m_usesJudged;
     std::set<QPDFObjGen> m_childSet;
     int m_depth = 0;
     bool m_depthReported = false;

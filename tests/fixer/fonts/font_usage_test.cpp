@@ -6,6 +6,9 @@
 
 #include "fixer/fonts/font_usage.h"
 #include "fixer/pdf/document.h"
+#include "fixer/rules/check_context.h"
+#include "fixer/rules/families.h"
+#include "fixer/rules/findings.h"
 #include "support/pdf_fixtures.h"
 
 namespace nuvra::fixer {
@@ -16,7 +19,11 @@ struct Shown {
     std::set<std::uint32_t> other;        // codes of the font named "F 1" (/F#201)
 };
 
-Shown usageOf(const std::string& content) {
+// How the usage is read: on its own, or from the tokens the content check hands over while it
+// scans the page.
+enum class Reading { OnItsOwn, HandedOver };
+
+Shown usageOf(const std::string& content, Reading reading) {
     auto pdf = testing::newEmptyPdf();
     Object fonts = Object::newDictionary();
     fonts.replaceKey("/F1", testing::addType1Font(*pdf, "Helvetica"));
@@ -26,7 +33,15 @@ Shown usageOf(const std::string& content) {
     testing::addPage(*pdf, content, resources);
     auto doc = PdfDocument::parseMemory("usage", testing::writePdf(*pdf));
     EXPECT_TRUE(doc);
-    FontUsage usage = collectFontUsage(*doc);
+    FontUsage usage;
+    if (reading == Reading::OnItsOwn) {
+        usage = collectFontUsage(*doc);
+    } else {
+        rules::CheckContext context(*doc, {}, rules::Level::B);
+        rules::Findings findings(rules::Level::B);
+        rules::contentFamily().run(context, findings);
+        usage = context.fontUsage();
+    }
     Object page = *doc->page(1);
     Object f1 = page.getKey("/Resources").getKey("/Font").getKey("/F1");
     Object f2 = page.getKey("/Resources").getKey("/Font").getKey("/F 1");
@@ -49,12 +64,18 @@ TEST(FontUsage, ReadsStringsNamesRenderModesAndSkipsInlineImageData) {
         {"the font comes back with Q", "BT /F#201 9 Tf q /F1 9 Tf (A) Tj Q (W) Tj ET", {'A'}, {'A'}, {'W'}},
         {"inline image data is no text", "BI /W 2 /H 1 /BPC 8 /CS /G ID (x) Tj \xff\x01 EI BT /F1 9 Tf (Q) Tj ET",
          {'Q'}, {'Q'}, {}},
+        // The content check reads this BI as an operand: the page is read again on its own.
+        {"an inline image the two readings see differently", "[ BI ] ID (x) Tj EI BT /F1 9 Tf (Q) Tj ET",
+         {'Q'}, {'Q'}, {}},
     };
     for (const Case& c : cases) {
-        Shown shown = usageOf(c.content);
-        EXPECT_EQ(shown.codes, c.codes) << c.name;
-        EXPECT_EQ(shown.drawn, c.drawn) << c.name;
-        EXPECT_EQ(shown.other, c.other) << c.name;
+        for (Reading reading : {Reading::OnItsOwn, Reading::HandedOver}) {
+            const char* how = reading == Reading::OnItsOwn ? " (on its own)" : " (handed over)";
+            Shown shown = usageOf(c.content, reading);
+            EXPECT_EQ(shown.codes, c.codes) << c.name << how;
+            EXPECT_EQ(shown.drawn, c.drawn) << c.name << how;
+            EXPECT_EQ(shown.other, c.other) << c.name << how;
+        }
     }
 }
 
