@@ -77,8 +77,9 @@ public:
         FontKind kind = FontKind::Simple;
         std::set<std::uint32_t>* codes = nullptr;
         std::set<std::uint32_t>* drawn = nullptr; // made on the first visible text
-        std::vector<std::uint8_t> seenCodes = std::vector<std::uint8_t>(1u << 16);
-        std::vector<std::uint8_t> seenDrawn = std::vector<std::uint8_t>(1u << 16);
+        // A flag per code: 256 for a simple font, 65536 for a composite one.
+        std::vector<std::uint8_t> seenCodes;
+        std::vector<std::uint8_t> seenDrawn;
     };
 
     // The record of `font`, made on its first use; null for what is no font dictionary.
@@ -99,6 +100,9 @@ public:
             record.kind = identity ? FontKind::IdentityComposite : FontKind::OtherComposite;
             if (!identity) m_usage.unknown.insert(key);
         }
+        const std::size_t codes = record.kind == FontKind::IdentityComposite ? 1u << 16 : 1u << 8;
+        record.seenCodes.assign(codes, 0);
+        record.seenDrawn.assign(codes, 0);
         return &record;
     }
 
