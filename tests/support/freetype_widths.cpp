@@ -100,4 +100,21 @@ void setFontWidthsFromTTF(PdfDocument& doc, Object fontDict, std::string_view fo
     applySimpleFontWidths(doc, fontDict, computeSimpleFontWidths(fontBytes));
 }
 
+std::map<std::string, long> glyphAdvancesByName(std::string_view fontBytes) {
+    std::map<std::string, long> advances;
+    auto parsed = openFace(fontBytes);
+    if (!parsed || !FT_HAS_GLYPH_NAMES(parsed->face.get())) return advances;
+    FT_Face face = parsed->face.get();
+    for (FT_Long glyph = 0; glyph < face->num_glyphs; ++glyph) {
+        char name[128] = {};
+        FT_Fixed advance = 0;
+        const auto index = static_cast<FT_UInt>(glyph);
+        if (FT_Get_Glyph_Name(face, index, name, sizeof name) != 0 ||
+            FT_Get_Advance(face, index, FT_LOAD_NO_SCALE, &advance) != 0)
+            continue;
+        advances.emplace(name, static_cast<long>(advance));
+    }
+    return advances;
+}
+
 } // namespace nuvra::fixer

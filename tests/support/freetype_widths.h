@@ -3,6 +3,8 @@
 // own reader of the font bytes (and the /Widths it writes) is checked against. The engine itself
 // no longer links FreeType.
 
+#include <map>
+#include <string>
 #include <string_view>
 
 #include "fixer/fonts/ttf_metrics.h"
@@ -20,6 +22,10 @@ SimpleFontWidths computeSimpleFontWidths(std::string_view fontBytes, const CodeU
 
 // Sets /FirstChar 32, /LastChar 255 and /Widths (a new indirect array) in `fontDict`.
 void applySimpleFontWidths(PdfDocument& doc, Object fontDict, const SimpleFontWidths& widths);
+
+// Every glyph of a program FreeType can open (Type 1, bare CFF, sfnt), by name: its advance in
+// font units. Empty when FreeType cannot read it or its glyphs have no names.
+std::map<std::string, long> glyphAdvancesByName(std::string_view fontBytes);
 
 // computeSimpleFontWidths + applySimpleFontWidths.
 void setFontWidthsFromTTF(PdfDocument& doc, Object fontDict, std::string_view fontBytes);

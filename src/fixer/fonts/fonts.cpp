@@ -16,6 +16,7 @@
 #include "fixer/fonts/pictograph_font.h"
 #include "fixer/fonts/simple_font.h"
 #include "fixer/fonts/truetype_agreement.h"
+#include "fixer/fonts/type1_agreement.h"
 #include "fixer/fonts/ttf_metrics.h"
 #include "fixer/log/logger.h"
 #include "fixer/rules/font_rules.h"
@@ -161,25 +162,45 @@ bool isEmbeddedSimpleTrueType(Object dict) {
     return descriptor.isDictionary() && descriptor.hasKey("/FontFile2");
 }
 
+// A subset font's name without its prefix; "(unnamed)" when it has none.
+std::string fontName(Object font, bool keepPrefix = true) {
+    std::string name = font.hasKey("/BaseFont") && font.getKey("/BaseFont").isName()
+                           ? font.getKey("/BaseFont").getName().substr(1)
+                           : std::string("(unnamed)");
+    if (!keepPrefix && name.size() > 7 && name[6] == '+') name.erase(0, 7);
+    return name;
+}
+
+// Why a font cannot keep its program: its text shows `code`, which the program cannot draw.
+std::string missingGlyphReason(std::uint32_t code) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", code);
+    return "its text shows code " + std::string(text) + ", which its embedded program has no glyph for";
+}
+
+// Gives `font` a copy of its descriptor without the program under `programKey`: the step that
+// embeds fonts without program then puts the catalogue's replacement in its place.
+void dropProgram(PdfDocument& doc, Object font, const char* programKey) {
+    Object copy = dictionaryAt(font, "/FontDescriptor").shallowCopy();
+    copy.removeKey(programKey);
+    if (copy.hasKey("/CharSet")) copy.removeKey("/CharSet");
+    font.replaceKey("/FontDescriptor", doc.addObject(copy));
+}
+
 // Makes an embedded TrueType font agree with its program. A shown code the program cannot draw
 // makes it a font without program (replaced from the catalogue in the next step) when the
 // catalogue knows its name, and fails the stage otherwise.
 Status agreeTrueTypeFont(PdfDocument& doc, Object font, const std::set<std::uint32_t>* shown) {
     const fonts::TrueTypeAgreement agreement = fonts::agreeWithProgram(doc, font, shown);
-    std::string name = font.hasKey("/BaseFont") && font.getKey("/BaseFont").isName()
-                           ? font.getKey("/BaseFont").getName().substr(1)
-                           : std::string("(unnamed)");
+    std::string name = fontName(font);
     if (agreement.encodingRewritten)
         info("Gave font %s an encoding of the glyph list (WinAnsiEncoding)", name.c_str());
     if (agreement.widthsRewritten > 0)
         info("Took %d width(s) of font %s from its program", agreement.widthsRewritten,
              name.c_str());
     if (agreement.missing.empty() || !shown) return {};
-    if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
-    char code[8];
-    std::snprintf(code, sizeof code, "0x%02X", agreement.missing.front());
-    const std::string why = "its text shows code " + std::string(code) +
-                            ", which its embedded program has no glyph for";
+    name = fontName(font, false);
+    const std::string why = missingGlyphReason(agreement.missing.front());
     if (!assets::FindFont(name)) return fail("font " + name + " cannot be kept: " + why);
     Object descriptor = dictionaryAt(font, "/FontDescriptor");
     const bool symbolic = rules::isSymbolicFont(descriptor);
@@ -187,10 +208,54 @@ Status agreeTrueTypeFont(PdfDocument& doc, Object font, const std::set<std::uint
         return fail("font " + name + " cannot be replaced: " + why +
                     ", and its ToUnicode does not tell every character");
     warn("Font %s: %s; replaced from the catalogue", name.c_str(), why.c_str());
-    // A copy of the descriptor without the program: the next step embeds the replacement.
-    Object copy = descriptor.shallowCopy();
-    copy.removeKey("/FontFile2");
-    font.replaceKey("/FontDescriptor", doc.addObject(copy));
+    dropProgram(doc, font, "/FontFile2");
+    return {};
+}
+
+// True for a simple Type 1 font dictionary whose program (Type 1 or CFF) names its glyphs.
+bool isEmbeddedNamedSimpleFont(Object dict) {
+    std::string type;
+    if (!dict.isDictionary() || !directName(dict, "/Type", type) || type != "Font") return false;
+    if (!resolvesToName(dict, "/Subtype", "Type1") && !resolvesToName(dict, "/Subtype", "MMType1"))
+        return false;
+    return !fonts::namedProgramKey(dictionaryAt(dict, "/FontDescriptor")).empty();
+}
+
+// Makes an embedded Type 1 or CFF font agree with its program, as above. Before its program
+// goes, the font's codes are pinned to the glyph names the program gave them, so that the
+// replacement draws the same characters.
+Status agreeNamedFont(PdfDocument& doc, Object font, const std::set<std::uint32_t>* shown) {
+    const fonts::Type1Agreement agreement = fonts::agreeWithNamedProgram(doc, font, shown);
+    std::string name = fontName(font);
+    if (agreement.charSetRewritten)
+        info("Listed the glyphs of font %s in its CharSet anew", name.c_str());
+    if (agreement.widthsRewritten > 0)
+        info("Took %d width(s) of font %s from its program", agreement.widthsRewritten,
+             name.c_str());
+    if (agreement.missing.empty() || !shown) return {};
+    name = fontName(font, false);
+    const std::string why = missingGlyphReason(agreement.missing.front());
+    if (!assets::FindFont(name)) return fail("font " + name + " cannot be kept: " + why);
+    Object descriptor = dictionaryAt(font, "/FontDescriptor");
+    const std::string key = fonts::namedProgramKey(descriptor);
+    auto bytes = doc.decodeStream(descriptor.getKey(key));
+    const std::optional<fonts::ProgramWidths> program =
+        bytes ? fonts::readNamedProgram(key, *bytes) : std::nullopt;
+    if (!program) return fail("font " + name + " cannot be kept: " + why);
+    const fonts::CodeNames names = fonts::resolveCodeNames(font, program->builtinEncoding);
+    Object differences = Object::newArray();
+    for (std::uint32_t code = 0; code < 256; ++code) {
+        const std::string& glyph = names[code];
+        if (glyph.empty() || glyph == ".notdef") continue;
+        differences.appendItem(Object::newInteger(code));
+        differences.appendItem(nameObject(glyph.front() == '/' ? glyph.substr(1) : glyph));
+    }
+    Object encoding = Object::newDictionary();
+    encoding.replaceKey("/Type", Object::newName("/Encoding"));
+    encoding.replaceKey("/Differences", differences);
+    font.replaceKey("/Encoding", encoding);
+    warn("Font %s: %s; replaced from the catalogue", name.c_str(), why.c_str());
+    dropProgram(doc, font, key.c_str());
     return {};
 }
 
@@ -377,6 +442,18 @@ Status processFonts(PdfDocument& doc, const ConversionOptions&) {
             const std::set<std::uint32_t> shown = shownCodes(object);
             const bool known = object.isIndirect() && usage->known(object.getObjGen());
             agreed = agreeTrueTypeFont(doc, object, known ? &shown : nullptr);
+        } catch (const std::exception& e) {
+            agreed = fail(e.what());
+        }
+        if (!agreed) return agreed;
+    }
+    for (Object& object : doc.allObjects()) {
+        Status agreed;
+        try {
+            if (!isEmbeddedNamedSimpleFont(object)) continue;
+            const std::set<std::uint32_t> shown = shownCodes(object);
+            const bool known = object.isIndirect() && usage->known(object.getObjGen());
+            agreed = agreeNamedFont(doc, object, known ? &shown : nullptr);
         } catch (const std::exception& e) {
             agreed = fail(e.what());
         }

@@ -43,6 +43,32 @@ Object winAnsiEncodingFor(const CodeNames& names) {
 
 } // namespace
 
+void rewriteWidths(Object fontDict, const rules::StatedWidths& stated,
+                   const std::map<int, std::int64_t>& wanted) {
+    if (wanted.empty()) return;
+    const int count = stated.count();
+    int first = stated.first();
+    int last = count > 0 ? first + count - 1 : wanted.begin()->first;
+    if (count == 0) first = wanted.begin()->first;
+    first = std::min(first, wanted.begin()->first);
+    last = std::max(last, wanted.rbegin()->first);
+    Object rebuilt = Object::newArray();
+    for (int code = first; code <= last; ++code) {
+        auto found = wanted.find(code);
+        if (found != wanted.end()) {
+            rebuilt.appendItem(Object::newInteger(found->second));
+        } else {
+            const double width = stated(code);
+            rebuilt.appendItem(width == std::floor(width)
+                                   ? Object::newInteger(static_cast<long long>(width))
+                                   : Object::newReal(width, 3));
+        }
+    }
+    fontDict.replaceKey("/FirstChar", Object::newInteger(first));
+    fontDict.replaceKey("/LastChar", Object::newInteger(last));
+    fontDict.replaceKey("/Widths", rebuilt);
+}
+
 TrueTypeAgreement agreeWithProgram(PdfDocument& doc, Object fontDict,
                                    const std::set<std::uint32_t>* shownCodes) {
     TrueTypeAgreement result;
@@ -73,7 +99,7 @@ TrueTypeAgreement agreeWithProgram(PdfDocument& doc, Object fontDict,
     const TrueTypeCodes codes(*program, symbolic, names);
     if (!codes.hasMetrics()) return result; // nothing to compare with
     const rules::StatedWidths stated(doc, fontDict, *descriptor);
-    int first = stated.first();
+    const int first = stated.first();
     const int count = stated.count();
 
     // Codes compared: those of /Widths with a glyph, and every shown code (a missing one draws
@@ -90,25 +116,7 @@ TrueTypeAgreement agreeWithProgram(PdfDocument& doc, Object fontDict,
     }
     if (wanted.empty()) return result;
 
-    int last = count > 0 ? first + count - 1 : wanted.begin()->first;
-    if (count == 0) first = wanted.begin()->first;
-    first = std::min(first, wanted.begin()->first);
-    last = std::max(last, wanted.rbegin()->first);
-    Object rebuilt = Object::newArray();
-    for (int code = first; code <= last; ++code) {
-        auto found = wanted.find(code);
-        if (found != wanted.end()) {
-            rebuilt.appendItem(Object::newInteger(found->second));
-        } else {
-            const double width = stated(code);
-            rebuilt.appendItem(width == std::floor(width)
-                                   ? Object::newInteger(static_cast<long long>(width))
-                                   : Object::newReal(width, 3));
-        }
-    }
-    fontDict.replaceKey("/FirstChar", Object::newInteger(first));
-    fontDict.replaceKey("/LastChar", Object::newInteger(last));
-    fontDict.replaceKey("/Widths", rebuilt);
+    rewriteWidths(fontDict, stated, wanted);
     result.widthsRewritten = static_cast<int>(wanted.size());
     return result;
 }

@@ -5,10 +5,12 @@
 // wherever they differ from it by more than rounding.
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <vector>
 
 #include "fixer/pdf/document.h"
+#include "fixer/rules/font_rules.h"
 
 namespace nuvra::fixer::fonts {
 
@@ -23,6 +25,11 @@ struct TrueTypeAgreement {
 // that cannot be read leaves the font as it is.
 TrueTypeAgreement agreeWithProgram(PdfDocument& doc, Object fontDict,
                                    const std::set<std::uint32_t>* shownCodes);
+
+// Sets /FirstChar, /LastChar and /Widths of a simple font so that each code of `wanted` has its
+// width there and every other code keeps the one `stated` gives it.
+void rewriteWidths(Object fontDict, const rules::StatedWidths& stated,
+                   const std::map<int, std::int64_t>& wanted);
 
 // Gives a symbolic font whose codes its /ToUnicode explains an /Encoding that names each shown
 // code by its character, so that a replacement program draws the same text. False when a shown

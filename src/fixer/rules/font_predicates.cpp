@@ -102,6 +102,12 @@ double StatedWidths::operator()(int code) const {
     return width.isNumber() ? width.getNumericValue() : m_missing;
 }
 
+bool isSubsetName(std::string_view name) {
+    if (name.starts_with('/')) name.remove_prefix(1);
+    if (name.size() < 7 || name[6] != '+') return false;
+    return std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
 bool isSymbolicFont(Object descriptor) {
     if (!descriptor.isDictionary()) return false;
     Object flags = descriptor.getKey("/Flags");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <list>
@@ -16,6 +17,7 @@
 #include "fixer/fonts/cid_widths.h"
 #include "fixer/fonts/encodings.h"
 #include "fixer/fonts/truetype_codes.h"
+#include "fixer/fonts/type1_agreement.h"
 #include "fixer/rules/families.h"
 #include "fixer/rules/font_dictionaries.h"
 
@@ -26,7 +28,8 @@ constexpr RuleRef kRules[] = {
     {"6.2.11.2", 1},   {"6.2.11.2", 2},   {"6.2.11.2", 3},   {"6.2.11.2", 4},
     {"6.2.11.2", 5},   {"6.2.11.2", 6},   {"6.2.11.2", 7},   {"6.2.11.3.1", 1},
     {"6.2.11.3.2", 1}, {"6.2.11.3.3", 1}, {"6.2.11.3.3", 2}, {"6.2.11.3.3", 3},
-    {"6.2.11.4.1", 1}, {"6.2.11.4.1", 2}, {"6.2.11.4.2", 2}, {"6.2.11.5", 1},
+    {"6.2.11.4.1", 1}, {"6.2.11.4.1", 2}, {"6.2.11.4.2", 1}, {"6.2.11.4.2", 2},
+    {"6.2.11.5", 1},
     {"6.2.11.6", 1},   {"6.2.11.6", 2},   {"6.2.11.6", 3},   {"6.2.11.6", 4},
 };
 
@@ -42,13 +45,6 @@ std::string codeText(std::uint32_t code, int digits) {
     char text[16];
     std::snprintf(text, sizeof text, "code 0x%0*X", digits, code);
     return text;
-}
-
-// A subset font: six capital letters and "+" before the name.
-bool isSubsetName(std::string_view name) {
-    if (name.starts_with('/')) name.remove_prefix(1);
-    if (name.size() < 7 || name[6] != '+') return false;
-    return std::all_of(name.begin(), name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 // The WMode a CMap program defines ("/WMode 1 def"); 0 when it defines none.
@@ -127,6 +123,8 @@ public:
         }
         if (subtype == "/TrueType" && program == "/FontFile2")
             checkTrueTypeProgram(font, descriptor, at);
+        else if (subtype == "/Type1" || subtype == "/MMType1")
+            checkNamedProgram(font, descriptor, at, baseFont);
     }
 
 private:
@@ -337,6 +335,38 @@ private:
                                               std::to_string(static_cast<long long>(stated(static_cast<int>(code)))) +
                                               ", program " +
                                               std::to_string(static_cast<long long>(advance)));
+        }
+    }
+
+    // A Type 1 or CFF program: its /CharSet, and the glyph and width of each code drawn.
+    void checkNamedProgram(Object font, Object descriptor, Location at, const std::string& baseFont) {
+        const std::string key = fonts::namedProgramKey(descriptor);
+        if (key.empty()) return;
+        const std::string_view* bytes = decodedProgram(descriptor.getKey(key));
+        if (!bytes) return;
+        const std::optional<fonts::ProgramWidths> program = fonts::readNamedProgram(key, *bytes);
+        if (!program || program->cidKeyed || program->byName.empty()) return;
+        Object charSet = descriptor.getKey("/CharSet");
+        if (charSet.isString() && isSubsetName(baseFont) &&
+            fonts::charSetNames(charSet.getStringValue()) != fonts::programGlyphNames(*program))
+            report("6.2.11.4.2", 1, at, "/CharSet does not list the program's glyphs");
+        const std::set<std::uint32_t>* drawn = drawnCodes(font);
+        if (!drawn || drawn->empty()) return;
+        const fonts::NamedProgramCodes codes(font, *program);
+        const StatedWidths stated(m_doc, font, descriptor);
+        // Without /FirstChar the widths are not tied to codes (a rule of its own).
+        const bool widthsStated =
+            font.getKey("/FirstChar").isInteger() && font.getKey("/Widths").isArray();
+        for (std::uint32_t code : *drawn) {
+            const int c = static_cast<int>(code);
+            if (!codes.hasGlyph(c)) {
+                report("6.2.11.4.1", 2, at, codeText(code, 2) + " selects no glyph");
+                continue;
+            }
+            if (widthsStated && !widthAgrees(stated(c), codes.widthOf(c)))
+                report("6.2.11.5", 1, at, codeText(code, 2) + ": width " +
+                                              std::to_string(std::lround(stated(c))) + ", program " +
+                                              std::to_string(std::lround(codes.widthOf(c))));
         }
     }
 

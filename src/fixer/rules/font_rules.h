@@ -63,6 +63,9 @@ private:
     double m_missing = 0;
 };
 
+// A subset font: six capital letters and "+" before the name (a leading slash is allowed).
+bool isSubsetName(std::string_view name);
+
 // True for a font descriptor whose Symbolic flag is set.
 bool isSymbolicFont(Object descriptor);
 

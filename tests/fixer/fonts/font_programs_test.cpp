@@ -15,7 +15,9 @@
 #include "fixer/fixer.h"
 #include "fixer/fonts/font_glyphs.h"
 #include "fixer/fonts/pictograph_fonts.h"
+#include "fixer/fonts/ttf_metrics.h"
 #include "fixer/pdf/document.h"
+#include "support/freetype_widths.h"
 #include "support/pdf_fixtures.h"
 #include "support/raw_pdf.h"
 
@@ -343,6 +345,26 @@ std::map<int, std::string> embeddedTrueType(int n, const std::string& name, cons
             {n + 2, rawStream("/Length1 " + std::to_string(bytes.size()), bytes)}};
 }
 
+// A simple Type 1 font (objects n, n+1, n+2) embedding the URW file `file` as a Type 1 program,
+// or, with `cff`, the bare CFF of its OpenType form; `entries` as for embeddedTrueType.
+std::map<int, std::string> embeddedType1(int n, const std::string& name, const std::string& file,
+                                         const std::string& entries, bool cff = false,
+                                         const std::string& descriptorEntries = "") {
+    const std::string bytes =
+        cff ? std::string(sfntTable(
+                  readFile("/usr/share/fonts/opentype/urw-base35/" + file + ".otf"), "CFF "))
+            : readFile("/usr/share/fonts/type1/urw-base35/" + file + ".t1");
+    return {{n, "<< /Type /Font /Subtype /Type1 /BaseFont /" + name + " " + entries +
+                    " /FontDescriptor " + std::to_string(n + 1) + " 0 R >>"},
+            {n + 1, "<< /Type /FontDescriptor /FontName /" + name +
+                        " /Flags 32 /FontBBox [-600 -300 2000 1000] /ItalicAngle 0 /Ascent 900 "
+                        "/Descent -200 /CapHeight 700 /StemV 80 " + descriptorEntries +
+                        (cff ? " /FontFile3 " : " /FontFile ") + std::to_string(n + 2) + " 0 R >>"},
+            {n + 2, rawStream(cff ? "/Subtype /Type1C" : "/Length1 " + std::to_string(bytes.find("eexec") + 6) + " /Length2 " +
+                                      std::to_string(bytes.size() - bytes.find("eexec") - 6) + " /Length3 0",
+                              bytes)}};
+}
+
 // Composite font 5 over an embedded CIDFontType2 (6, descriptor 7, program 8: Arimo), CIDs
 // being Arimo's glyphs; `encoding` and `systemInfo` as given, and object 9 when `extra`.
 std::map<int, std::string> embeddedComposite(const std::string& encoding,
@@ -371,6 +393,8 @@ TEST(FontAgreement, EmbeddedFontsAgreeWithTheirPrograms) {
     const std::int64_t widthH = arimo.widthOf(arimo.glyphFor(U'H'));
     const std::int64_t widthI = arimo.widthOf(arimo.glyphFor(U'I'));
     const std::string hi = "BT /F1 24 Tf 20 100 Td (HI) Tj ET\n";
+    const std::map<std::string, long> nimbus =
+        glyphAdvancesByName(readFile("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1"));
     const std::string cid = "BT /F1 24 Tf 20 100 Td <002B> Tj ET\n"; // Arimo's glyph of H
     const std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
                              "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
@@ -484,6 +508,54 @@ TEST(FontAgreement, EmbeddedFontsAgreeWithTheirPrograms) {
                  "/CIDSystemInfo");
              EXPECT_EQ(info.getKey("/Ordering").getStringValue(), "Identity");
          }},
+        // Simple fonts whose program names its glyphs. A Type 1 program (/FontFile) that the
+        // catalogue can stand in for is replaced anyway; a CFF one is kept and mended.
+        {"CFF widths of 0 where the program has glyphs",
+         hi,
+         embeddedType1(5, "NimbusSans-Regular", "NimbusSans-Regular",
+                       "/Encoding /WinAnsiEncoding /FirstChar 72 /LastChar 73 /Widths [0 0]", true),
+         {"Took 2 width(s) of font NimbusSans-Regular from its program"},
+         [&](QPDF& pdf) {
+             auto widths = pageFont(pdf, "/F1").getKey("/Widths");
+             ASSERT_EQ(widths.getArrayNItems(), 2);
+             EXPECT_EQ(widths.getArrayItem(0).getIntValue(), nimbus.at("H"));
+             EXPECT_EQ(widths.getArrayItem(1).getIntValue(), nimbus.at("I"));
+         }},
+        {"CFF subset whose CharSet lists only the glyphs shown",
+         hi,
+         embeddedType1(5, "ABCDEF+NimbusSans-Regular", "NimbusSans-Regular",
+                       "/Encoding /WinAnsiEncoding /FirstChar 72 /LastChar 73 /Widths [" +
+                           std::to_string(nimbus.at("H")) + " " + std::to_string(nimbus.at("I")) + "]",
+                       true, "/CharSet (/H/I)"),
+         {"Listed the glyphs of font ABCDEF+NimbusSans-Regular in its CharSet anew"},
+         [&](QPDF& pdf) {
+             std::string listed;
+             for (const auto& [glyph, advance] : nimbus)
+                 if (glyph != ".notdef") listed += "/" + glyph;
+             std::string charSet =
+                 pageFont(pdf, "/F1").getKey("/FontDescriptor").getKey("/CharSet").getStringValue();
+             std::vector<std::string> names;
+             for (std::size_t at = 0; at < charSet.size();) {
+                 const std::size_t next = charSet.find('/', at + 1);
+                 names.push_back(charSet.substr(at, next == std::string::npos ? std::string::npos : next - at));
+                 at = next == std::string::npos ? charSet.size() : next;
+             }
+             std::sort(names.begin(), names.end());
+             std::string sorted;
+             for (const auto& one : names) sorted += one;
+             EXPECT_EQ(sorted, listed);
+         }},
+        {"Type 1 codes the program cannot draw, name in the catalogue",
+         hi,
+         embeddedType1(5, "Helvetica", "StandardSymbolsPS",
+                       "/Encoding /WinAnsiEncoding /FirstChar 72 /LastChar 73 /Widths [722 278]"),
+         {"[WARNING] Font Helvetica: its text shows code 0x48, which its embedded program has no "
+          "glyph for; replaced from the catalogue"},
+         [](QPDF& pdf) {
+             auto descriptor = pageFont(pdf, "/F1").getKey("/FontDescriptor");
+             EXPECT_FALSE(descriptor.hasKey("/FontFile"));
+             EXPECT_FALSE(programOf(descriptor).empty());
+         }},
     };
     for (const auto& t : cases) {
         SCOPED_TRACE(t.name);
@@ -508,6 +580,11 @@ TEST(FontAgreement, FontsThatCannotAgreeAreRefusedNamingThem) {
         {"BT /F1 24 Tf 20 100 Td (HI) Tj ET\n",
          embeddedTrueType(5, "Mystery", "LumenaraDingbats-Regular.ttf",
                           "/Encoding /WinAnsiEncoding /FirstChar 72 /LastChar 73 /Widths [722 278]"),
+         "font Mystery cannot be kept: its text shows code 0x48, which its embedded program has "
+         "no glyph for"},
+        {"BT /F1 24 Tf 20 100 Td (HI) Tj ET\n",
+         embeddedType1(5, "Mystery", "StandardSymbolsPS",
+                       "/Encoding /WinAnsiEncoding /FirstChar 72 /LastChar 73 /Widths [722 278]"),
          "font Mystery cannot be kept: its text shows code 0x48, which its embedded program has "
          "no glyph for"},
         {"BT /F1 24 Tf 20 100 Td <002B> Tj ET\n",

@@ -233,5 +233,56 @@ TEST(FontRules, EachChangeBreaksTheRuleItNames) {
     }
 }
 
+// Simple fonts whose program names its glyphs: a Type 1 program and a bare CFF one, each with a
+// conforming twin.
+TEST(FontRules, Type1AndCffProgramsBreakTheRulesTheirChangesName) {
+    const struct {
+        const char* name;
+        std::function<void(QPDF&)> change;
+        std::vector<std::string> broken;
+    } cases[] = {
+        {"as made", [](QPDF&) {}, {}},
+        {"width of a shown code off by two",
+         [](QPDF& pdf) {
+             Handle widths = pageFont(pdf).getKey("/Widths");
+             const int at = 'H' - 32;
+             widths.setArrayItem(at, Handle::newInteger(widths.getArrayItem(at).getIntValue() + 2));
+         },
+         {"6.2.11.5-1"}},
+        {"width of a code not shown may differ",
+         [](QPDF& pdf) { pageFont(pdf).getKey("/Widths").setArrayItem('Z' - 32, Handle::newInteger(0)); },
+         {}},
+        {"code without glyph",
+         [](QPDF& pdf) { setPageContent(pdf, "BT /F1 24 Tf 72 700 Td (Hello\\001) Tj ET\n"); },
+         {"6.2.11.4.1-2"}},
+        {"Differences naming a glyph the program lacks",
+         [](QPDF& pdf) {
+             pageFont(pdf).replaceKey(
+                 "/Encoding", Handle::parse("<< /BaseEncoding /WinAnsiEncoding /Differences [72 /H.none] >>"));
+         },
+         {"6.2.11.4.1-2"}},
+        {"subset whose CharSet lists only the glyphs shown",
+         [](QPDF& pdf) {
+             pageFont(pdf).replaceKey("/BaseFont", Handle::newName("/ABCDEF+NimbusSans-Regular"));
+             descriptorOf(pageFont(pdf)).replaceKey("/CharSet", Handle::newString("/H/e/l/o"));
+         },
+         {"6.2.11.4.2-1"}},
+        {"subset whose CharSet lists every glyph",
+         [](QPDF& pdf) {
+             pageFont(pdf).replaceKey("/BaseFont", Handle::newName("/ABCDEF+NimbusSans-Regular"));
+             descriptorOf(pageFont(pdf)).replaceKey("/CharSet",
+                                                    Handle::newString(testing::nimbusCharSet()));
+         },
+         {}},
+    };
+    for (auto kind : {testing::NamedProgram::Type1, testing::NamedProgram::Cff}) {
+        const std::string made = testing::type1PdfA(kind);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (kind == testing::NamedProgram::Type1 ? " (Type 1)" : " (CFF)"));
+            EXPECT_EQ(testing::brokenRules(testing::alteredPdf(made, c.change), Level::B), c.broken);
+        }
+    }
+}
+
 } // namespace
 } // namespace nuvra::fixer::rules
