@@ -29,20 +29,17 @@ void walkNested(Object value, std::size_t owner, bool inStream, int depth,
     if (depth > kMaxNesting) return;
     if (value.isArray()) {
         out.push_back({value, owner, inStream});
-        for (int i = 0, n = value.getArrayNItems(); i < n; ++i) {
-            Object item = value.getArrayItem(i);
+        for (auto& item : value.aitems())
             if (!item.isIndirect()) walkNested(item, owner, inStream, depth + 1, out);
-        }
         return;
     }
     const bool stream = value.isStream();
     Object dict = stream ? value.getDict() : value;
     if (!dict.isDictionary()) return;
     out.push_back({value, owner, inStream});
-    for (const std::string& key : dict.getKeys()) {
-        Object item = dict.getKey(key);
+    // The entries as they are stored: no copy of the keys, no lookup per key.
+    for (auto& [key, item] : dict.ditems())
         if (!item.isIndirect()) walkNested(item, owner, inStream || stream, depth + 1, out);
-    }
 }
 
 } // namespace

@@ -71,6 +71,12 @@ private:
     std::optional<std::vector<NestedValue>> m_nested;
 };
 
+// The value of `key` in `dict`; null when `dict` is no dictionary or has no such entry. One
+// lookup: the families ask for entries of every object.
+inline Object entry(Object dict, const char* key) {
+    return dict.isDictionary() ? dict.getKey(key) : Object::newNull();
+}
+
 // The object number of `object` when it is indirect, else 0.
 inline int objectNumber(const Object& object) {
     return object.isIndirect() ? object.getObjectID() : 0;

@@ -40,10 +40,6 @@ using Kind = ContentToken::Kind;
 
 std::string nameOf(Object value) { return value.isName() ? value.getName() : std::string(); }
 
-Object entry(Object dict, const char* key) {
-    return dict.isDictionary() && dict.hasKey(key) ? dict.getKey(key) : Object::newNull();
-}
-
 bool isNumberWord(std::string_view word) {
     const char c = word[0];
     return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';

@@ -42,12 +42,6 @@ std::string nameOf(Object value) { return value.isName() ? value.getName() : std
 
 bool hasKey(Object dict, const char* key) { return dict.hasKey(key); }
 
-// The value of `key` when the dictionary holds it, else null (without the library making a new
-// null object for every missing key asked for).
-Object entry(Object dict, const char* key) {
-    return dict.hasKey(key) ? dict.getKey(key) : Object::newNull();
-}
-
 enum class Sameness { Same, Different, Unknown };
 
 // Compares two objects by value: direct and indirect forms alike, streams by their dictionaries
