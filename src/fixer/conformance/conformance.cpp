@@ -13,6 +13,7 @@
 #include "fixer/conformance/names.h"
 #include "fixer/conformance/optional_content.h"
 #include "fixer/conformance/page_boxes.h"
+#include "fixer/conformance/page_scale.h"
 #include "fixer/conformance/repairs.h"
 #include "fixer/conformance/stream_keys.h"
 #include "fixer/content/facts.h"
@@ -227,6 +228,7 @@ Status enforceConformanceRules(PdfDocument& doc, const ConversionOptions& option
             if (!page) break;
             if (auto r = fixPageBoxes(doc, *page, repairs); !r) return r;
         }
+        scaleDestinations(doc, repairs.pageScales);
         Walker walker(doc, repairs, languages);
         if (auto r = walker.run(doc.trailer()); !r) return r;
         for (Object stream : walker.contentStreams()) {

@@ -99,6 +99,7 @@ Status fixPageBoxes(PdfDocument& doc, Object page, Repairs& repairs) {
         media = divided(*media, factor);
         page.replaceKey("/MediaBox", boxObject(*media));
         ++repairs.scaledPages;
+        if (page.isIndirect()) repairs.pageScales[page.getObjGen()] = factor;
     }
     for (const char* key : kPageBoxes) {
         if (std::string_view(key) == "/MediaBox") continue;

@@ -1,5 +1,6 @@
 #include "fixer/conformance/page_scale.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -84,7 +85,55 @@ void scalePatterns(PdfDocument& doc, Object page, double factor) {
     page.replaceKey("/Resources", ownResources);
 }
 
+// Destination arrays nested in `value` (itself included) whose page is rescaled get their
+// coordinates divided. The zoom of /XYZ is no coordinate and stays.
+void scaleNestedDestinations(Object value, const std::map<QPDFObjGen, double>& factors,
+                             int depth) {
+    constexpr int kMaxDepth = 64;
+    if (depth > kMaxDepth) return;
+    if (value.isArray()) {
+        const int n = value.getArrayNItems();
+        Object page = n >= 2 ? value.getArrayItem(0) : Object::newNull();
+        Object kind = n >= 2 ? value.getArrayItem(1) : Object::newNull();
+        auto found = page.isIndirect() && kind.isName() ? factors.find(page.getObjGen())
+                                                        : factors.end();
+        if (found != factors.end()) {
+            const std::string type = kind.getName();
+            const int coordinates = type == "/XYZ"                      ? 2
+                                    : type == "/FitR"                   ? 4
+                                    : type == "/FitH" || type == "/FitV" ||
+                                              type == "/FitBH" || type == "/FitBV"
+                                        ? 1
+                                        : 0;
+            for (int i = 2; i < std::min(n, 2 + coordinates); ++i) {
+                Object item = value.getArrayItem(i);
+                if (item.isNumber())
+                    value.setArrayItem(i, Object::newReal(item.getNumericValue() / found->second, 4));
+            }
+            return;
+        }
+        for (auto& item : value.aitems())
+            if (!item.isIndirect()) scaleNestedDestinations(item, factors, depth + 1);
+        return;
+    }
+    Object dict = value.isStream() ? value.getDict() : value;
+    if (!dict.isDictionary()) return;
+    for (auto& [key, item] : dict.ditems())
+        if (!item.isIndirect()) scaleNestedDestinations(item, factors, depth + 1);
+}
+
 } // namespace
+
+void scaleDestinations(PdfDocument& doc, const std::map<QPDFObjGen, double>& factors) {
+    if (factors.empty()) return;
+    for (Object& object : doc.allObjects()) {
+        try {
+            scaleNestedDestinations(object, factors, 0);
+        } catch (const std::exception&) {
+            // A damaged object holds no destination worth keeping in place.
+        }
+    }
+}
 
 double userUnit(Object page) {
     Object unit = page.getKey("/UserUnit");

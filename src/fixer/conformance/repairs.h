@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include <qpdf/QPDFObjGen.hh>
+
 namespace nuvra::fixer::conformance {
 
 struct Repairs {
@@ -14,6 +16,7 @@ struct Repairs {
     int shortenedStrings = 0; // strings cut to the longest allowed length
     int pageBoxes = 0;        // crop, bleed, trim or art boxes clipped to the media box or removed
     int scaledPages = 0;      // pages larger than the limit expressed in a larger UserUnit
+    std::map<QPDFObjGen, double> pageScales; // those pages (when indirect) and their factors
     int renamedNames = 0;     // names re-encoded as UTF-8 or shortened
     int removedPermissions = 0;             // entries of /Perms other than UR3 and DocMDP
     int optionalContentConfigs = 0;         // configurations renamed, ordered or without AS

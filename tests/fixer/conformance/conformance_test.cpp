@@ -172,21 +172,24 @@ std::vector<Case> cases() {
                        EXPECT_FALSE(page.getKey("/Parent").hasKey("/CropBox"));
                        EXPECT_EQ(page.getKey("/MediaBox").getArrayItem(2).getNumericValue(), 200);
                    }});
-    // 20000 x 300 units inherited from the node, with a tiling pattern and a link: expressed in
-    // a UserUnit of 1.39 (20000 / 1.39 = 14388.5), everything on the page divided by it.
+    // 20000 x 300 units inherited from the node, with a tiling pattern, a link and destinations
+    // into the page: expressed in a UserUnit of 1.39 (20000 / 1.39 = 14388.5), everything on the
+    // page and every place a destination shows on it divided by it.
     all.push_back(
         {"a page larger than 14400 units is expressed in a larger UserUnit",
-         rawPdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+         rawPdf({{1, "<< /Type /Catalog /Pages 2 0 R /OpenAction [3 0 R /XYZ 19000 250 2] >>"},
                  {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 20000 300] >>"},
                  {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Resources << /Pattern << "
-                     "/P0 5 0 R >> >> /Annots [6 0 R] >>"},
+                     "/P0 5 0 R >> >> /Annots [6 0 R 7 0 R] >>"},
                  {4, rawStream("", "/Pattern cs /P0 scn 100 50 19800 200 re f\n"
                                    "1 0 0 rg 19000 100 500 100 re f\n")},
                  {5, rawStream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 100] "
                                "/XStep 100 /YStep 100 /Resources << >> /Matrix [1 0 0 1 0 0]",
                                "0 0 1 rg 0 0 50 50 re f\n")},
                  {6, "<< /Type /Annot /Subtype /Link /Rect [19000 100 19500 200] /F 4 /Border "
-                     "[0 0 0] /A << /S /URI /URI (https://example.com) >> >>"}}),
+                     "[0 0 0] /A << /S /URI /URI (https://example.com) >> >>"},
+                 {7, "<< /Type /Annot /Subtype /Link /Rect [100 100 500 200] /F 4 /Border "
+                     "[0 0 0] /Dest [3 0 R /FitR 19000 100 19500 200] >>"}}),
          "b",
          false,
          {"Expressed 1 page(s) larger than 14400 units in a larger UserUnit"},
@@ -201,6 +204,16 @@ std::vector<Case> cases() {
              EXPECT_FALSE(page.getKey("/Parent").hasKey("/MediaBox"));
              auto rect = page.getKey("/Annots").getArrayItem(0).getKey("/Rect");
              EXPECT_NEAR(rect.getArrayItem(0).getNumericValue(), 19000 / 1.39, 0.001);
+             // Destinations show the same places; the zoom stays.
+             auto open = pdf.getRoot().getKey("/OpenAction");
+             EXPECT_NEAR(open.getArrayItem(2).getNumericValue(), 19000 / 1.39, 0.001);
+             EXPECT_NEAR(open.getArrayItem(3).getNumericValue(), 250 / 1.39, 0.001);
+             EXPECT_EQ(open.getArrayItem(4).getNumericValue(), 2);
+             auto dest = page.getKey("/Annots").getArrayItem(1).getKey("/Dest");
+             ASSERT_EQ(dest.getArrayNItems(), 6);
+             const double stated[] = {19000, 100, 19500, 200};
+             for (int i = 2; i < 6; ++i)
+                 EXPECT_NEAR(dest.getArrayItem(i).getNumericValue(), stated[i - 2] / 1.39, 0.001);
              auto matrix = page.getKey("/Resources").getKey("/Pattern").getKey("/P0").getDict()
                                .getKey("/Matrix");
              EXPECT_NEAR(matrix.getArrayItem(0).getNumericValue(), 1 / 1.39, 1e-6);
