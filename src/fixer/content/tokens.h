@@ -34,6 +34,16 @@ struct ContentToken {
     bool open = false;
 };
 
+// An operator of up to three bytes packed into one integer (bytes in order, then the length), so
+// that looking one up compares integers; 0 for a longer word.
+constexpr std::uint32_t packOperator(std::string_view op) {
+    if (op.empty() || op.size() > 3) return 0;
+    std::uint32_t code = 0;
+    for (std::size_t i = 0; i < 3; ++i)
+        code = code << 8 | (i < op.size() ? static_cast<unsigned char>(op[i]) : 0u);
+    return code << 8 | static_cast<std::uint32_t>(op.size());
+}
+
 namespace content_lexer {
 
 // White space is what the C library's isspace() accepts; every other byte that is neither white

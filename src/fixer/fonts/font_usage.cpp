@@ -350,36 +350,59 @@ private:
 
     void op(std::string_view op) {
         using Kind = ContentToken::Kind;
-        if (op == "Tf" && m_operands.size() >= 2 && m_operands[m_operands.size() - 2].kind == Kind::Name) {
-            setFont(fontNamed(m_operands[m_operands.size() - 2].text));
-        } else if (op == "Tj" || op == "'" || op == "\"") {
+        // Operators compared as packed integers: most operators of a page are none of these.
+        switch (packOperator(op)) {
+        case packOperator("Tf"):
+            if (m_operands.size() >= 2 && m_operands[m_operands.size() - 2].kind == Kind::Name)
+                setFont(fontNamed(m_operands[m_operands.size() - 2].text));
+            break;
+        case packOperator("Tj"):
+        case packOperator("'"):
+        case packOperator("\""):
             showLastString();
-        } else if (op == "TJ") {
+            break;
+        case packOperator("TJ"):
             for (const ContentToken& item : m_operands)
-                if (item.kind == Kind::String || item.kind == Kind::HexString)
-                    show(item);
-        } else if (op == "Tr" && m_operands.size() == 1 && m_operands[0].kind == Kind::Word) {
-            double mode = 0;
-            auto [end, ec] = std::from_chars(m_operands[0].text.data(),
-                                             m_operands[0].text.data() + m_operands[0].text.size(), mode);
-            if (ec == std::errc()) m_invisible = mode == 3;
-        } else if (op == "q") {
+                if (item.kind == Kind::String || item.kind == Kind::HexString) show(item);
+            break;
+        case packOperator("Tr"):
+            if (m_operands.size() == 1 && m_operands[0].kind == Kind::Word) {
+                double mode = 0;
+                auto [end, ec] = std::from_chars(
+                    m_operands[0].text.data(), m_operands[0].text.data() + m_operands[0].text.size(), mode);
+                if (ec == std::errc()) m_invisible = mode == 3;
+            }
+            break;
+        case packOperator("q"):
             m_saved.push_back({m_font, m_invisible});
-        } else if (op == "Q" && !m_saved.empty()) {
-            setFont(m_saved.back().first);
-            m_invisible = m_saved.back().second;
-            m_saved.pop_back();
-        } else if (op == "gs" && !m_operands.empty() && m_operands[0].kind == Kind::Name) {
-            // A graphics state parameter dictionary may set the font: /Font [font size].
-            Object state = resourceEntry(m_resources, "/ExtGState", nameOf(m_operands[0].text));
-            Object font = state.isDictionary() ? state.getKey("/Font") : Object::newNull();
-            if (font.isArray() && font.getArrayNItems() >= 1) setFont(font.getArrayItem(0));
-        } else if (op == "Do" && !m_operands.empty() && m_operands[0].kind == Kind::Name) {
-            Object form = resourceEntry(m_resources, "/XObject", nameOf(m_operands[0].text));
-            if (form.isStream() && subtypeOf(form.getDict()) == "/Form")
-                m_collector.walkForm(form, m_resources, m_font, m_invisible, m_depth);
-        } else if (op == "BI") {
+            break;
+        case packOperator("Q"):
+            if (!m_saved.empty()) {
+                setFont(m_saved.back().first);
+                m_invisible = m_saved.back().second;
+                m_saved.pop_back();
+            }
+            break;
+        case packOperator("gs"):
+            if (!m_operands.empty() && m_operands[0].kind == Kind::Name) {
+                // A graphics state parameter dictionary may set the font: /Font [font size].
+                Object state = resourceEntry(m_resources, "/ExtGState", nameOf(m_operands[0].text));
+                Object font = state.isDictionary() ? state.getKey("/Font") : Object::newNull();
+                if (font.isArray() && font.getArrayNItems() >= 1) setFont(font.getArrayItem(0));
+            }
+            break;
+        case packOperator("Do"):
+            if (!m_operands.empty() && m_operands[0].kind == Kind::Name) {
+                Object form = resourceEntry(m_resources, "/XObject", nameOf(m_operands[0].text));
+                if (form.isStream() && subtypeOf(form.getDict()) == "/Form")
+                    m_collector.walkForm(form, m_resources, m_font, m_invisible, m_depth);
+            }
+            break;
+        case packOperator("BI"):
             m_inInlineImage = true;
+            break;
+        default:
+            break;
         }
     }
 

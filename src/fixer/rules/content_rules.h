@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "fixer/content/tokens.h"
+
 namespace nuvra::fixer::rules {
 
 inline constexpr int kMaxGraphicsStateDepth = 28;
@@ -15,15 +17,7 @@ inline constexpr std::size_t kMaxStringBytes = 32767;
 inline constexpr double kMaxReal = 3.403e38;
 inline constexpr double kMinNonZeroReal = 1.175e-38;
 
-// An operator of up to three bytes packed into one integer (bytes in order, then the length), so
-// that looking one up compares integers; 0 for a longer word.
-constexpr std::uint32_t packOperator(std::string_view op) {
-    if (op.empty() || op.size() > 3) return 0;
-    std::uint32_t code = 0;
-    for (std::size_t i = 0; i < 3; ++i)
-        code = code << 8 | (i < op.size() ? static_cast<unsigned char>(op[i]) : 0u);
-    return code << 8 | static_cast<std::uint32_t>(op.size());
-}
+using fixer::packOperator;
 
 // An operator ISO 32000-1 defines (its operator summary), by packed code or by text.
 bool isDefinedOperatorCode(std::uint32_t code);
