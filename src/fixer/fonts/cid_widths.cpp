@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <string>
 
 #include "fixer/fonts/cid_to_gid.h"
 #include "fixer/fonts/font_glyphs.h"
+#include "fixer/fonts/program_widths.h"
 #include "fixer/rules/font_rules.h"
 
 namespace nuvra::fixer::fonts {
@@ -43,30 +46,71 @@ bool readWidths(Object w, std::map<std::uint32_t, double>& widths) {
     return true;
 }
 
+StatedCidWidths::StatedCidWidths(Object cidFont) {
+    Object w = cidFont.getKey("/W");
+    read = w.isNull() || readWidths(w, listed);
+    Object dw = cidFont.getKey("/DW");
+    if (dw.isNumber()) defaultWidth = dw.getNumericValue();
+}
+
+double StatedCidWidths::operator()(std::uint32_t cid) const {
+    auto found = listed.find(cid);
+    return found == listed.end() ? defaultWidth : found->second;
+}
+
+Object cidCffProgram(Object cidFont) {
+    Object descriptor = cidFont.getKey("/FontDescriptor");
+    Object file = descriptor.isDictionary() ? descriptor.getKey("/FontFile3") : Object::newNull();
+    if (!file.isStream()) return Object::newNull();
+    Object subtype = file.getDict().getKey("/Subtype");
+    return subtype.isName() && subtype.getName() == "/CIDFontType0C" ? file : Object::newNull();
+}
+
 int agreeCidWidths(PdfDocument& doc, Object cidFont) {
     auto descriptor = resolveDictionary(cidFont.getKey("/FontDescriptor"));
     if (!descriptor || !descriptor->isDictionary()) return 0;
-    auto file = resolveStream(descriptor->getKey("/FontFile2"));
-    if (!file || !file->isStream()) return 0;
-    auto program = doc.decodeStream(*file);
-    if (!program) return 0;
     Object w = cidFont.getKey("/W");
     if (w.isIndirect()) w = doc.objectByNumber(w.getObjectID());
     std::map<std::uint32_t, double> widths;
     if (!readWidths(w, widths) || widths.empty()) return 0;
 
-    const std::optional<CidToGid> map = CidToGid::of(doc, cidFont);
-    if (!map) return 0;
-
-    const FontGlyphs glyphs(*program);
-    if (!glyphs.hasMetrics()) return 0;
+    // The program's advance for a CID, in thousandths of text space.
+    std::function<double(std::uint32_t)> advanceOf;
+    std::optional<std::string> program;
+    std::optional<FontGlyphs> glyphs;
+    std::optional<CidToGid> map;
+    std::optional<ProgramWidths> cff;
+    if (Object file = cidCffProgram(cidFont); file.isStream()) {
+        program = doc.decodeStream(file).value_or(std::string());
+        cff = readCffWidths(*program);
+        if (!cff || !cff->cidKeyed) return 0;
+        advanceOf = [&](std::uint32_t cid) {
+            auto found = cff->byCid.find(cid);
+            if (found == cff->byCid.end()) found = cff->byCid.find(0); // .notdef is drawn
+            return found == cff->byCid.end() ? 0.0 : found->second;
+        };
+    } else {
+        auto file2 = resolveStream(descriptor->getKey("/FontFile2"));
+        if (!file2 || !file2->isStream()) return 0;
+        auto decoded = doc.decodeStream(*file2);
+        if (!decoded) return 0;
+        program = std::move(*decoded);
+        map = CidToGid::of(doc, cidFont);
+        if (!map) return 0;
+        glyphs.emplace(*program);
+        if (!glyphs->hasMetrics()) return 0;
+        advanceOf = [&](std::uint32_t cid) {
+            const std::uint32_t glyph = map->glyphFor(cid);
+            // A glyph past the program is drawn as .notdef, with its width.
+            return static_cast<double>(
+                glyphs->widthOf(glyph < glyphs->glyphCount() ? glyph : 0));
+        };
+    }
     int changed = 0;
     for (auto& [cid, width] : widths) {
-        const std::uint32_t glyph = map->glyphFor(cid);
-        // A glyph past the program is drawn as .notdef, with its width.
-        const std::int64_t advance = glyphs.widthOf(glyph < glyphs.glyphCount() ? glyph : 0);
-        if (rules::widthAgrees(width, static_cast<double>(advance))) continue;
-        width = static_cast<double>(advance);
+        const double advance = advanceOf(cid);
+        if (rules::widthAgrees(width, advance)) continue;
+        width = std::round(advance);
         ++changed;
     }
     if (changed == 0) return 0;

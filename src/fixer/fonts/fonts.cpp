@@ -106,9 +106,15 @@ void normalizeFontDictionary(PdfDocument& doc, Object dict) {
     Object descriptor = dictionaryAt(dict, "/FontDescriptor");
     if (!descriptor.isDictionary()) return;
     if (descriptor.hasKey("/CIDSet")) descriptor.removeKey("/CIDSet");
-    if (resolvesToName(dict, "/Subtype", "CIDFontType2") && descriptor.hasKey("/FontFile2")) {
+    const bool trueType =
+        resolvesToName(dict, "/Subtype", "CIDFontType2") && descriptor.hasKey("/FontFile2");
+    if (trueType) {
         ensureCIDToGIDMap(doc, dict);
         rebuildCIDWidths(doc, dict, descriptor.getKey("/FontFile2"));
+    }
+    const bool cff = resolvesToName(dict, "/Subtype", "CIDFontType0") &&
+                     fonts::cidCffProgram(dict).isStream();
+    if (trueType || cff) {
         if (const int changed = fonts::agreeCidWidths(doc, dict); changed > 0) {
             Object name = dict.getKey("/BaseFont");
             info("Took %d width(s) of font %s from its program", changed,

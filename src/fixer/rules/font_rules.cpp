@@ -16,6 +16,7 @@
 #include "fixer/fonts/cid_to_gid.h"
 #include "fixer/fonts/cid_widths.h"
 #include "fixer/fonts/encodings.h"
+#include "fixer/fonts/program_widths.h"
 #include "fixer/fonts/truetype_codes.h"
 #include "fixer/fonts/type1_agreement.h"
 #include "fixer/rules/families.h"
@@ -251,6 +252,7 @@ private:
                 report("6.2.11.4.1", 1, at, nameOf(cidFont.getKey("/BaseFont")));
             return;
         }
+        if (subtype == "/CIDFontType0") return checkCidCffProgram(type0, cidFont, at, identity);
         if (subtype != "/CIDFontType2") return;
         if (!hasCidToGidMap(m_doc, cidFont)) report("6.2.11.3.2", 1, at, "no /CIDToGIDMap");
         // The CIDs shown are known under an Identity CMap (the code is the CID).
@@ -262,11 +264,7 @@ private:
         const fonts::FontGlyphs glyphs(*bytes);
         if (glyphs.glyphCount() == 0) return;
 
-        std::map<std::uint32_t, double> widths;
-        Object w = cidFont.getKey("/W");
-        const bool widthsRead = w.isNull() || fonts::readWidths(w, widths);
-        Object dw = cidFont.getKey("/DW");
-        const double defaultWidth = dw.isNumber() ? dw.getNumericValue() : 1000;
+        const fonts::StatedCidWidths stated(cidFont);
         Object cidSet = descriptor.getKey("/CIDSet");
         std::string marks;
         const bool checkCidSet = cidSet.isStream() && isSubsetName(nameOf(cidFont.getKey("/BaseFont")));
@@ -285,15 +283,37 @@ private:
             if (checkCidSet && !(cid / 8 < marks.size() &&
                                  (static_cast<unsigned char>(marks[cid / 8]) & (0x80 >> (cid % 8)))))
                 report("6.2.11.4.2", 2, at, "CID " + std::to_string(cid) + " not in /CIDSet");
-            if (!widthsRead || !glyphs.hasMetrics()) continue;
-            auto listed = widths.find(cid);
-            const double stated = listed == widths.end() ? defaultWidth : listed->second;
-            const double advance = static_cast<double>(glyphs.widthOf(glyph));
-            if (!widthAgrees(stated, advance))
-                report("6.2.11.5", 1, at, "CID " + std::to_string(cid) + ": width " +
-                                              std::to_string(static_cast<long long>(stated)) +
-                                              ", program " +
-                                              std::to_string(static_cast<long long>(advance)));
+            if (!stated.read || !glyphs.hasMetrics()) continue;
+            checkCidWidth(at, cid, stated(cid), static_cast<double>(glyphs.widthOf(glyph)));
+        }
+    }
+
+    void checkCidWidth(Location at, std::uint32_t cid, double stated, double advance) {
+        if (!widthAgrees(stated, advance))
+            report("6.2.11.5", 1, at, "CID " + std::to_string(cid) + ": width " +
+                                          std::to_string(std::lround(stated)) + ", program " +
+                                          std::to_string(std::lround(advance)));
+    }
+
+    // A CIDFontType0 with a CID-keyed CFF program: each CID drawn is a glyph of the program, with
+    // the width /W or /DW states.
+    void checkCidCffProgram(Object type0, Object cidFont, Location at, bool identity) {
+        Object file = fonts::cidCffProgram(cidFont);
+        const std::set<std::uint32_t>* drawn = identity ? drawnCodes(type0) : nullptr;
+        if (!file.isStream() || !drawn || drawn->empty()) return;
+        const std::string_view* bytes = decodedProgram(file);
+        if (!bytes) return;
+        const std::optional<fonts::ProgramWidths> program = fonts::readCffWidths(*bytes);
+        if (!program || !program->cidKeyed) return;
+        const fonts::StatedCidWidths stated(cidFont);
+        for (std::uint32_t cid : *drawn) {
+            if (cid == 0) continue; // .notdef: a rule of the text shown
+            auto found = program->byCid.find(cid);
+            if (found == program->byCid.end()) {
+                report("6.2.11.4.1", 2, at, "CID " + std::to_string(cid) + " is no glyph of the program");
+                continue;
+            }
+            if (stated.read) checkCidWidth(at, cid, stated(cid), found->second);
         }
     }
 

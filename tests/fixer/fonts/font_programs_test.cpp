@@ -17,6 +17,7 @@
 #include "fixer/fonts/pictograph_fonts.h"
 #include "fixer/fonts/ttf_metrics.h"
 #include "fixer/pdf/document.h"
+#include "support/cid_cff.h"
 #include "support/freetype_widths.h"
 #include "support/pdf_fixtures.h"
 #include "support/raw_pdf.h"
@@ -507,6 +508,21 @@ TEST(FontAgreement, EmbeddedFontsAgreeWithTheirPrograms) {
              auto info = pageFont(pdf, "/F1").getKey("/DescendantFonts").getArrayItem(0).getKey(
                  "/CIDSystemInfo");
              EXPECT_EQ(info.getKey("/Ordering").getStringValue(), "Identity");
+         }},
+        {"CIDFontType0 /W of 0 where its CID-keyed CFF program has glyphs",
+         "BT /F1 24 Tf 20 100 Td <000100020003> Tj ET\n",
+         {{5, "<< /Type /Font /Subtype /Type0 /BaseFont /CidTest /Encoding /Identity-H "
+              "/DescendantFonts [6 0 R] >>"},
+          {6, "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /CidTest /CIDSystemInfo << "
+              "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R "
+              "/W [1 [0 0 0]] >>"},
+          {7, "<< /Type /FontDescriptor /FontName /CidTest /Flags 4 /FontBBox [0 0 1000 1000] "
+              "/ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile3 8 0 R >>"},
+          {8, rawStream("/Subtype /CIDFontType0C", cidKeyedCff({{1, 500}, {2, 600}, {3, 700}}))}},
+         {"Took 3 width(s) of font CidTest from its program"},
+         [](QPDF& pdf) {
+             auto w = pageFont(pdf, "/F1").getKey("/DescendantFonts").getArrayItem(0).getKey("/W");
+             EXPECT_EQ(w.unparse(), "[ 1 [ 500 600 700 ] ]");
          }},
         // Simple fonts whose program names its glyphs. A Type 1 program (/FontFile) that the
         // catalogue can stand in for is replaced anyway; a CFF one is kept and mended.

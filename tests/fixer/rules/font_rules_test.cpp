@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/cid_cff.h"
 #include "support/font_fixture.h"
 #include "support/pdfa_fixture.h"
 
@@ -281,6 +282,57 @@ TEST(FontRules, Type1AndCffProgramsBreakTheRulesTheirChangesName) {
             SCOPED_TRACE(std::string(c.name) + (kind == testing::NamedProgram::Type1 ? " (Type 1)" : " (CFF)"));
             EXPECT_EQ(testing::brokenRules(testing::alteredPdf(made, c.change), Level::B), c.broken);
         }
+    }
+}
+
+// A composite font over a CIDFontType0 with a CID-keyed CFF program (CIDs 1 to 3, widths 500,
+// 600 and 700), its text shown as those CIDs through Identity-H.
+std::string cidCffPdfA() {
+    return testing::alteredPdf(testing::conformingPdfA("b"), [](QPDF& pdf) {
+        Handle file = Handle::newStream(&pdf, testing::cidKeyedCff({{1, 500}, {2, 600}, {3, 700}}));
+        file.getDict().replaceKey("/Subtype", Handle::newName("/CIDFontType0C"));
+        Handle descriptor = descriptorOf(pageFont(pdf)).shallowCopy();
+        descriptor.removeKey("/FontFile2");
+        descriptor.replaceKey("/FontName", Handle::newName("/CidTest"));
+        descriptor.replaceKey("/FontFile3", pdf.makeIndirectObject(file));
+        Handle cidFont = Handle::parse(
+            "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /CidTest /CIDSystemInfo << /Registry "
+            "(Adobe) /Ordering (Identity) /Supplement 0 >> /W [1 [500 600 700]] >>");
+        cidFont.replaceKey("/FontDescriptor", pdf.makeIndirectObject(descriptor));
+        Handle font = Handle::parse(
+            "<< /Type /Font /Subtype /Type0 /BaseFont /CidTest /Encoding /Identity-H >>");
+        Handle descendants = Handle::newArray();
+        descendants.appendItem(pdf.makeIndirectObject(cidFont));
+        font.replaceKey("/DescendantFonts", descendants);
+        Handle page = pdf.getAllPages().at(0);
+        page.getKey("/Resources").getKey("/Font").replaceKey("/F1", pdf.makeIndirectObject(font));
+        setPageContent(pdf, "BT /F1 24 Tf 72 700 Td <000100020003> Tj ET\n");
+    });
+}
+
+TEST(FontRules, CidKeyedCffProgramsBreakTheRulesTheirChangesName) {
+    const struct {
+        const char* name;
+        std::function<void(QPDF&)> change;
+        std::vector<std::string> broken;
+    } cases[] = {
+        {"as made", [](QPDF&) {}, {}},
+        {"width of a shown CID off by two",
+         [](QPDF& pdf) {
+             descendantFont(pdf).replaceKey("/W", Handle::parse("[1 [500 602 700]]"));
+         },
+         {"6.2.11.5-1"}},
+        {"a shown CID left to a default width the program does not give",
+         [](QPDF& pdf) { descendantFont(pdf).replaceKey("/W", Handle::parse("[1 [500 600]]")); },
+         {"6.2.11.5-1"}},
+        {"a CID the program has no glyph for",
+         [](QPDF& pdf) { setPageContent(pdf, "BT /F1 24 Tf 72 700 Td <00010009> Tj ET\n"); },
+         {"6.2.11.4.1-2"}},
+    };
+    const std::string made = cidCffPdfA();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(testing::brokenRules(testing::alteredPdf(made, c.change), Level::B), c.broken);
     }
 }
 
