@@ -87,6 +87,20 @@ bool hasEmbeddedProgram(Object descriptor) {
     return key == "/FontFile2" || key == "/FontFile3";
 }
 
+// A font's /BaseFont without the slash (and without a subset prefix unless `keepPrefix`);
+// "(unnamed)" when it has none.
+std::string fontName(Object font, bool keepPrefix = true) {
+    std::string name = font.hasKey("/BaseFont") && font.getKey("/BaseFont").isName()
+                           ? font.getKey("/BaseFont").getName().substr(1)
+                           : std::string("(unnamed)");
+    if (!keepPrefix && name.size() > 7 && name[6] == '+') name.erase(0, 7);
+    return name;
+}
+
+void logWidthsTaken(int count, const std::string& name) {
+    if (count > 0) info("Took %d width(s) of font %s from its program", count, name.c_str());
+}
+
 // First pass for one object: typing, /BaseFont strings, /CIDSet, and the CIDFont checks.
 void normalizeFontDictionary(PdfDocument& doc, Object dict) {
     std::string type;
@@ -115,11 +129,7 @@ void normalizeFontDictionary(PdfDocument& doc, Object dict) {
     const bool cff = resolvesToName(dict, "/Subtype", "CIDFontType0") &&
                      fonts::cidCffProgram(dict).isStream();
     if (trueType || cff) {
-        if (const int changed = fonts::agreeCidWidths(doc, dict); changed > 0) {
-            Object name = dict.getKey("/BaseFont");
-            info("Took %d width(s) of font %s from its program", changed,
-                 name.isName() ? name.getName().substr(1).c_str() : "(unnamed)");
-        }
+        logWidthsTaken(fonts::agreeCidWidths(doc, dict), fontName(dict));
     }
 }
 
@@ -168,15 +178,6 @@ bool isEmbeddedSimpleTrueType(Object dict) {
     return descriptor.isDictionary() && descriptor.hasKey("/FontFile2");
 }
 
-// A subset font's name without its prefix; "(unnamed)" when it has none.
-std::string fontName(Object font, bool keepPrefix = true) {
-    std::string name = font.hasKey("/BaseFont") && font.getKey("/BaseFont").isName()
-                           ? font.getKey("/BaseFont").getName().substr(1)
-                           : std::string("(unnamed)");
-    if (!keepPrefix && name.size() > 7 && name[6] == '+') name.erase(0, 7);
-    return name;
-}
-
 // Why a font cannot keep its program: its text shows `code`, which the program cannot draw.
 std::string missingGlyphReason(std::uint32_t code) {
     char text[8];
@@ -193,27 +194,34 @@ void dropProgram(PdfDocument& doc, Object font, const char* programKey) {
     font.replaceKey("/FontDescriptor", doc.addObject(copy));
 }
 
+// What shown codes without a glyph (`missing`) mean for `font`: nothing (an empty reason) when
+// there are none or the shown codes are unknown, the reason to replace its program when the
+// catalogue knows its name, and a refusal otherwise.
+Result<std::string> missingGlyphs(Object font, const std::vector<std::uint32_t>& missing,
+                                  const std::set<std::uint32_t>* shown) {
+    if (missing.empty() || !shown) return std::string();
+    const std::string name = fontName(font, false);
+    const std::string why = missingGlyphReason(missing.front());
+    if (!assets::FindFont(name)) return fail("font " + name + " cannot be kept: " + why);
+    return why;
+}
+
 // Makes an embedded TrueType font agree with its program. A shown code the program cannot draw
 // makes it a font without program (replaced from the catalogue in the next step) when the
 // catalogue knows its name, and fails the stage otherwise.
 Status agreeTrueTypeFont(PdfDocument& doc, Object font, const std::set<std::uint32_t>* shown) {
     const fonts::TrueTypeAgreement agreement = fonts::agreeWithProgram(doc, font, shown);
-    std::string name = fontName(font);
     if (agreement.encodingRewritten)
-        info("Gave font %s an encoding of the glyph list (WinAnsiEncoding)", name.c_str());
-    if (agreement.widthsRewritten > 0)
-        info("Took %d width(s) of font %s from its program", agreement.widthsRewritten,
-             name.c_str());
-    if (agreement.missing.empty() || !shown) return {};
-    name = fontName(font, false);
-    const std::string why = missingGlyphReason(agreement.missing.front());
-    if (!assets::FindFont(name)) return fail("font " + name + " cannot be kept: " + why);
-    Object descriptor = dictionaryAt(font, "/FontDescriptor");
-    const bool symbolic = rules::isSymbolicFont(descriptor);
+        info("Gave font %s an encoding of the glyph list (WinAnsiEncoding)", fontName(font).c_str());
+    logWidthsTaken(agreement.widthsRewritten, fontName(font));
+    auto why = missingGlyphs(font, agreement.missing, shown);
+    if (!why || why->empty()) return why ? Status{} : Status(std::unexpected(why.error()));
+    const std::string name = fontName(font, false);
+    const bool symbolic = rules::isSymbolicFont(dictionaryAt(font, "/FontDescriptor"));
     if (symbolic && !fonts::nameCodesByToUnicode(doc, font, *shown))
-        return fail("font " + name + " cannot be replaced: " + why +
+        return fail("font " + name + " cannot be replaced: " + *why +
                     ", and its ToUnicode does not tell every character");
-    warn("Font %s: %s; replaced from the catalogue", name.c_str(), why.c_str());
+    warn("Font %s: %s; replaced from the catalogue", name.c_str(), why->c_str());
     dropProgram(doc, font, "/FontFile2");
     return {};
 }
@@ -232,22 +240,18 @@ bool isEmbeddedNamedSimpleFont(Object dict) {
 // replacement draws the same characters.
 Status agreeNamedFont(PdfDocument& doc, Object font, const std::set<std::uint32_t>* shown) {
     const fonts::Type1Agreement agreement = fonts::agreeWithNamedProgram(doc, font, shown);
-    std::string name = fontName(font);
     if (agreement.charSetRewritten)
-        info("Listed the glyphs of font %s in its CharSet anew", name.c_str());
-    if (agreement.widthsRewritten > 0)
-        info("Took %d width(s) of font %s from its program", agreement.widthsRewritten,
-             name.c_str());
-    if (agreement.missing.empty() || !shown) return {};
-    name = fontName(font, false);
-    const std::string why = missingGlyphReason(agreement.missing.front());
-    if (!assets::FindFont(name)) return fail("font " + name + " cannot be kept: " + why);
+        info("Listed the glyphs of font %s in its CharSet anew", fontName(font).c_str());
+    logWidthsTaken(agreement.widthsRewritten, fontName(font));
+    auto why = missingGlyphs(font, agreement.missing, shown);
+    if (!why || why->empty()) return why ? Status{} : Status(std::unexpected(why.error()));
+    const std::string name = fontName(font, false);
     Object descriptor = dictionaryAt(font, "/FontDescriptor");
     const std::string key = fonts::namedProgramKey(descriptor);
     auto bytes = doc.decodeStream(descriptor.getKey(key));
     const std::optional<fonts::ProgramWidths> program =
         bytes ? fonts::readNamedProgram(key, *bytes) : std::nullopt;
-    if (!program) return fail("font " + name + " cannot be kept: " + why);
+    if (!program) return fail("font " + name + " cannot be kept: " + *why);
     const fonts::CodeNames names = fonts::resolveCodeNames(font, program->builtinEncoding);
     Object differences = Object::newArray();
     for (std::uint32_t code = 0; code < 256; ++code) {
@@ -260,7 +264,7 @@ Status agreeNamedFont(PdfDocument& doc, Object font, const std::set<std::uint32_
     encoding.replaceKey("/Type", Object::newName("/Encoding"));
     encoding.replaceKey("/Differences", differences);
     font.replaceKey("/Encoding", encoding);
-    warn("Font %s: %s; replaced from the catalogue", name.c_str(), why.c_str());
+    warn("Font %s: %s; replaced from the catalogue", name.c_str(), why->c_str());
     dropProgram(doc, font, key.c_str());
     return {};
 }
