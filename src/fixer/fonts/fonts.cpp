@@ -443,27 +443,17 @@ Status processFonts(PdfDocument& doc, const ConversionOptions&) {
         return found == usage->codes.end() ? std::set<std::uint32_t>() : found->second;
     };
 
-    // Embedded TrueType fonts agree with their programs before the fonts without one are embedded
-    // (a font whose program cannot draw its text joins those).
+    // Embedded simple fonts (TrueType, Type 1, CFF) agree with their programs before the fonts
+    // without one are embedded (a font whose program cannot draw its text joins those).
     for (Object& object : doc.allObjects()) {
         Status agreed;
         try {
-            if (!isEmbeddedSimpleTrueType(object)) continue;
+            const bool trueType = isEmbeddedSimpleTrueType(object);
+            if (!trueType && !isEmbeddedNamedSimpleFont(object)) continue;
             const std::set<std::uint32_t> shown = shownCodes(object);
             const bool known = object.isIndirect() && usage->known(object.getObjGen());
-            agreed = agreeTrueTypeFont(doc, object, known ? &shown : nullptr);
-        } catch (const std::exception& e) {
-            agreed = fail(e.what());
-        }
-        if (!agreed) return agreed;
-    }
-    for (Object& object : doc.allObjects()) {
-        Status agreed;
-        try {
-            if (!isEmbeddedNamedSimpleFont(object)) continue;
-            const std::set<std::uint32_t> shown = shownCodes(object);
-            const bool known = object.isIndirect() && usage->known(object.getObjGen());
-            agreed = agreeNamedFont(doc, object, known ? &shown : nullptr);
+            agreed = trueType ? agreeTrueTypeFont(doc, object, known ? &shown : nullptr)
+                              : agreeNamedFont(doc, object, known ? &shown : nullptr);
         } catch (const std::exception& e) {
             agreed = fail(e.what());
         }
