@@ -27,19 +27,26 @@ void collectPages(Object node, int depth, std::set<QPDFObjGen>& seen, std::vecto
 void walkNested(Object value, std::size_t owner, bool inStream, int depth,
                 std::vector<CheckContext::NestedValue>& out) {
     if (depth > kMaxNesting) return;
-    if (value.isArray()) {
+    // One look at the type per value: most values are numbers and names, passed over at once
+    // (a font's /Widths alone holds hundreds).
+    switch (value.getTypeCode()) {
+    case ::ot_array:
         out.push_back({value, owner, inStream});
-        for (auto& item : value.aitems())
+        for (Object& item : value.getArrayAsVector())
             if (!item.isIndirect()) walkNested(item, owner, inStream, depth + 1, out);
         return;
+    case ::ot_dictionary:
+    case ::ot_stream: {
+        const bool stream = value.getTypeCode() == ::ot_stream;
+        out.push_back({value, owner, inStream});
+        Object dict = stream ? value.getDict() : value;
+        for (auto& [key, item] : dict.ditems())
+            if (!item.isIndirect()) walkNested(item, owner, inStream || stream, depth + 1, out);
+        return;
     }
-    const bool stream = value.isStream();
-    Object dict = stream ? value.getDict() : value;
-    if (!dict.isDictionary()) return;
-    out.push_back({value, owner, inStream});
-    // The entries as they are stored: no copy of the keys, no lookup per key.
-    for (auto& [key, item] : dict.ditems())
-        if (!item.isIndirect()) walkNested(item, owner, inStream || stream, depth + 1, out);
+    default:
+        return;
+    }
 }
 
 } // namespace
