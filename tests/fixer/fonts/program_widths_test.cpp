@@ -395,7 +395,7 @@ struct CffPrivate {
     std::string fontMatrix; // operands and operator, for an FDArray font dictionary
 };
 
-struct CffSpec {
+struct CffLayout {
     std::vector<std::string> charstrings;
     std::string charset;    // the bytes of a custom charset, or "" for `charsetOffset`
     int charsetOffset = 0;  // 0..2: predefined
@@ -417,10 +417,10 @@ struct BuiltCff {
     std::size_t charsetAt = 0;     // the custom charset (0..2: predefined)
 };
 
-BuiltCff buildCff(const CffSpec& spec) {
-    const bool cid = !spec.fdSelect.empty();
+BuiltCff buildCff(const CffLayout& layout) {
+    const bool cid = !layout.fdSelect.empty();
     const std::string header = std::string("\x01\x00\x04\x04", 4) + cffIndex({"Handmade"});
-    const std::string tail = cffIndex(spec.strings) + cffIndex(spec.globalSubrs);
+    const std::string tail = cffIndex(layout.strings) + cffIndex(layout.globalSubrs);
     auto privateDict = [](const CffPrivate& p) {
         std::string d = dictInt(p.defaultWidth) + "\x14" + dictInt(p.nominalWidth) + "\x15";
         if (!p.subrs.empty())
@@ -432,7 +432,7 @@ BuiltCff buildCff(const CffSpec& spec) {
                        std::size_t fdSelect) {
         std::string d;
         if (cid) d += dictInt(391) + dictInt(392) + dictInt(0) + "\x0C\x1E"; // ROS: two strings, 0
-        d += spec.topEntries;
+        d += layout.topEntries;
         d += dictInt(static_cast<std::int32_t>(charset)) + "\x0F";
         if (!cid) d += dictInt(static_cast<std::int32_t>(encoding)) + "\x10";
         d += dictInt(static_cast<std::int32_t>(charStrings)) + "\x11";
@@ -455,14 +455,14 @@ BuiltCff buildCff(const CffSpec& spec) {
         return at;
     };
     const std::size_t charset =
-        spec.charset.empty() ? static_cast<std::size_t>(spec.charsetOffset) : place(spec.charset);
-    const std::size_t encoding = spec.encoding.empty()
-                                     ? static_cast<std::size_t>(spec.encodingOffset)
-                                     : place(spec.encoding);
-    const std::size_t fdSelect = cid ? place(spec.fdSelect) : 0;
-    const std::size_t charStrings = place(cffIndex(spec.charstrings));
+        layout.charset.empty() ? static_cast<std::size_t>(layout.charsetOffset) : place(layout.charset);
+    const std::size_t encoding = layout.encoding.empty()
+                                     ? static_cast<std::size_t>(layout.encodingOffset)
+                                     : place(layout.encoding);
+    const std::size_t fdSelect = cid ? place(layout.fdSelect) : 0;
+    const std::size_t charStrings = place(cffIndex(layout.charstrings));
     std::vector<std::pair<std::size_t, std::size_t>> privates; // size, offset
-    for (const CffPrivate& p : spec.privates) {
+    for (const CffPrivate& p : layout.privates) {
         const std::string dict = privateDict(p);
         privates.emplace_back(dict.size(), place(dict));
         if (!p.subrs.empty()) place(cffIndex(p.subrs));
@@ -470,8 +470,8 @@ BuiltCff buildCff(const CffSpec& spec) {
     std::size_t fdArray = 0;
     if (cid) {
         std::vector<std::string> fontDicts;
-        for (std::size_t i = 0; i < spec.privates.size(); ++i)
-            fontDicts.push_back(spec.privates[i].fontMatrix +
+        for (std::size_t i = 0; i < layout.privates.size(); ++i)
+            fontDicts.push_back(layout.privates[i].fontMatrix +
                                 dictInt(static_cast<std::int32_t>(privates[i].first)) +
                                 dictInt(static_cast<std::int32_t>(privates[i].second)) + "\x12");
         fdArray = place(cffIndex(fontDicts));
@@ -506,19 +506,19 @@ std::string bytes(std::initializer_list<int> values) {
 // A name-keyed program with one glyph of each kind of width: .notdef (defaultWidthX), "A" (an
 // operand to endchar), "B" (a width followed by stems in a local subroutine), "C" (the width
 // pushed before a global subroutine that ends with hmoveto), "D" (hintmask with an odd count).
-CffSpec nameKeyedSpec() {
-    CffSpec spec;
-    spec.charstrings = {
+CffLayout nameKeyedLayout() {
+    CffLayout layout;
+    layout.charstrings = {
         kEndchar,
         t2({150}) + kEndchar,
         t2({-40, -107}) + kCallsubr + t2({0, 0}) + kRmoveto + kEndchar,
         t2({230, -107}) + kCallgsubr + kEndchar,
         t2({75, 10, 20}) + kHintmask + "\xC0" + kEndchar,
     };
-    spec.charset = charsetFormat0({34, 35, 36, 37}); // A B C D
-    spec.globalSubrs = {t2({5}) + kHmoveto + kReturn};
-    spec.privates = {CffPrivate{500, 400, {t2({10, 20}) + kHstem + kReturn}, ""}};
-    return spec;
+    layout.charset = charsetFormat0({34, 35, 36, 37}); // A B C D
+    layout.globalSubrs = {t2({5}) + kHmoveto + kReturn};
+    layout.privates = {CffPrivate{500, 400, {t2({10, 20}) + kHstem + kReturn}, ""}};
+    return layout;
 }
 
 } // namespace
@@ -592,49 +592,49 @@ TEST(ProgramWidthsType1, FractionalWidth) {
 TEST(ProgramWidthsCff, NameKeyedFormsMatchFreeType) {
     struct Case {
         const char* name;
-        std::function<void(CffSpec&)> change;
+        std::function<void(CffLayout&)> change;
     };
     const Case cases[] = {
-        {"charset format 0, Standard encoding", [](CffSpec&) {}},
+        {"charset format 0, Standard encoding", [](CffLayout&) {}},
         {"custom string, encoding format 0 with a supplement",
-         [](CffSpec& s) {
+         [](CffLayout& s) {
              s.strings = {"Handmade", "Registry", "custom.glyph"};
              s.charset = charsetFormat0({34, 35, 391 + 2, 37});
              // codes 65 66 67 68 -> glyphs 1..4; supplement: code 97 -> SID 34 (A)
              s.encoding = bytes({0x80, 4, 65, 66, 67, 68, 1, 97, 0, 34});
          }},
         {"charset format 1, encoding format 1 with supplements",
-         [](CffSpec& s) {
+         [](CffLayout& s) {
              s.charset = bytes({1, 0, 66, 3}); // SIDs 66.. (a b c d)
              s.encoding = bytes({0x81, 2, 97, 1, 200, 1, 2, 32, 0, 66, 255, 0, 69});
          }},
         {"charset format 2, Expert encoding",
-         [](CffSpec& s) {
+         [](CffLayout& s) {
              s.charset = bytes({2, 0, 229, 0, 1, 0, 231, 0,
                                 1}); // exclamsmall Hungarumlautsmall dollaroldstyle dollarsuperior
              s.encodingOffset = 1;
          }},
-        {"predefined ISOAdobe charset", [](CffSpec& s) { s.charset.clear(); }},
+        {"predefined ISOAdobe charset", [](CffLayout& s) { s.charset.clear(); }},
         {"predefined Expert charset and encoding",
-         [](CffSpec& s) {
+         [](CffLayout& s) {
              s.charset.clear();
              s.charsetOffset = 1;
              s.encodingOffset = 1;
          }},
         {"predefined ExpertSubset charset",
-         [](CffSpec& s) {
+         [](CffLayout& s) {
              s.charset.clear();
              s.charsetOffset = 2;
              s.encodingOffset = 1;
          }},
         {"FontMatrix of 2048 units",
-         [](CffSpec& s) { s.topEntries = matrixOperands("0.00048828125"); }},
+         [](CffLayout& s) { s.topEntries = matrixOperands("0.00048828125"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CffSpec spec = nameKeyedSpec();
-        c.change(spec);
-        const std::string cff = buildCff(spec).bytes;
+        CffLayout layout = nameKeyedLayout();
+        c.change(layout);
+        const std::string cff = buildCff(layout).bytes;
         const auto widths = readCffWidths(cff);
         expectNameKeyedMatch(cff, widths);
     }
@@ -642,7 +642,7 @@ TEST(ProgramWidthsCff, NameKeyedFormsMatchFreeType) {
 
 // The widths of the name-keyed program by kind, as its charstrings give them.
 TEST(ProgramWidthsCff, WidthOperandRules) {
-    const auto widths = readCffWidths(buildCff(nameKeyedSpec()).bytes);
+    const auto widths = readCffWidths(buildCff(nameKeyedLayout()).bytes);
     ASSERT_TRUE(widths);
     EXPECT_DOUBLE_EQ(widths->byName.at(".notdef"), 500); // defaultWidthX
     EXPECT_DOUBLE_EQ(widths->byName.at("A"), 550);       // nominalWidthX + 150
@@ -654,7 +654,7 @@ TEST(ProgramWidthsCff, WidthOperandRules) {
               ""); // E: StandardEncoding names it, the program lacks it
 
     // CharstringType 1: Type 1 charstrings, not encrypted, their width from hsbw or sbw.
-    CffSpec type1 = nameKeyedSpec();
+    CffLayout type1 = nameKeyedLayout();
     type1.topEntries = dictInt(1) + "\x0C\x06";
     type1.charstrings = {numbers({0, 250}, type1Number) + "\x0D\x0E",
                          numbers({0, 0, 700, 0}, type1Number) + "\x0C\x07\x0E",
@@ -670,11 +670,11 @@ namespace {
 
 // A CID-keyed program: six glyphs, two font dictionaries chosen by FDSelect format 3, a
 // charset of format 2 with two ranges, widths through local and global subroutines.
-CffSpec cidKeyedSpec(const std::string& topMatrix, const std::string& fd1Matrix) {
-    CffSpec spec;
-    spec.topEntries = topMatrix;
-    spec.strings = {"Adobe", "Identity"};
-    spec.charstrings = {
+CffLayout cidKeyedLayout(const std::string& topMatrix, const std::string& fd1Matrix) {
+    CffLayout layout;
+    layout.topEntries = topMatrix;
+    layout.strings = {"Adobe", "Identity"};
+    layout.charstrings = {
         kEndchar,                                                       // gid 0, fd 0
         t2({200}) + kEndchar,                                           // gid 1, fd 0
         t2({250, -107}) + kCallsubr + t2({0, 0}) + kRmoveto + kEndchar, // gid 2, fd 0
@@ -682,23 +682,23 @@ CffSpec cidKeyedSpec(const std::string& topMatrix, const std::string& fd1Matrix)
         kEndchar,                                                       // gid 4, fd 1
         t2({-107}) + kCallsubr + kEndchar,                              // gid 5, fd 1
     };
-    spec.charset = bytes({2, 0, 100, 0, 2, 1, 244, 0, 1}); // CIDs 100..102, 500..501
-    spec.globalSubrs = {t2({120, 5}) + kHmoveto + kReturn};
-    spec.privates = {
+    layout.charset = bytes({2, 0, 100, 0, 2, 1, 244, 0, 1}); // CIDs 100..102, 500..501
+    layout.globalSubrs = {t2({120, 5}) + kHmoveto + kReturn};
+    layout.privates = {
         CffPrivate{500, 300, {t2({10, 20}) + kHstem + kReturn}, ""},
         CffPrivate{1000,
                    0,
                    {t2({-106}) + kCallsubr + kReturn, t2({333, 0, 0}) + kRmoveto + kReturn},
                    fd1Matrix},
     };
-    spec.fdSelect = bytes({3, 0, 2, 0, 0, 0, 0, 3, 1, 0, 6});
-    return spec;
+    layout.fdSelect = bytes({3, 0, 2, 0, 0, 0, 0, 3, 1, 0, 6});
+    return layout;
 }
 
 } // namespace
 
 TEST(ProgramWidthsCff, CidKeyedMatchesFreeType) {
-    const std::string cff = buildCff(cidKeyedSpec("", "")).bytes;
+    const std::string cff = buildCff(cidKeyedLayout("", "")).bytes;
     const auto widths = readCffWidths(cff);
     ASSERT_TRUE(widths);
     EXPECT_TRUE(widths->cidKeyed);
@@ -722,7 +722,7 @@ TEST(ProgramWidthsCff, CidKeyedMatchesFreeType) {
 
 // A font dictionary's FontMatrix stands alone, or maps into the top DICT's when that states one.
 TEST(ProgramWidthsCff, CidFontMatrices) {
-    const auto plain = readCffWidths(buildCff(cidKeyedSpec("", "")).bytes);
+    const auto plain = readCffWidths(buildCff(cidKeyedLayout("", "")).bytes);
     ASSERT_TRUE(plain);
     struct Case {
         const char* name;
@@ -736,7 +736,7 @@ TEST(ProgramWidthsCff, CidFontMatrices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto scaled = readCffWidths(buildCff(cidKeyedSpec(c.top, c.fd1)).bytes);
+        const auto scaled = readCffWidths(buildCff(cidKeyedLayout(c.top, c.fd1)).bytes);
         ASSERT_TRUE(scaled);
         for (std::uint32_t cid : {0u, 100u, 101u})
             EXPECT_DOUBLE_EQ(scaled->byCid.at(cid), plain->byCid.at(cid) * c.fd0Factor) << cid;
@@ -759,7 +759,7 @@ TEST(ProgramWidthsDamaged, EmptyAndNotAProgram) {
 TEST(ProgramWidthsDamaged, CffTable) {
     struct Case {
         const char* name;
-        std::function<void(CffSpec&)> changeSpec;
+        std::function<void(CffLayout&)> changeLayout;
         std::function<void(BuiltCff&)> changeBytes;
         std::vector<std::string> expected; // glyphs read; empty: no result
     };
@@ -769,11 +769,11 @@ TEST(ProgramWidthsDamaged, CffTable) {
     };
     const Case cases[] = {
         {"self-calling subroutine",
-         [](CffSpec& s) { s.privates[0].subrs = {t2({-107}) + kCallsubr}; },
+         [](CffLayout& s) { s.privates[0].subrs = {t2({-107}) + kCallsubr}; },
          {},
          {".notdef", "A", "C", "D"}},
         {"subroutines calling each other many times over",
-         [](CffSpec& s) {
+         [](CffLayout& s) {
              s.privates[0].subrs.clear();
              for (int i = 0; i < 9; ++i) {
                  std::string body;
@@ -786,13 +786,13 @@ TEST(ProgramWidthsDamaged, CffTable) {
          {},
          {".notdef", "A", "C", "D"}},
         {"subroutine number past the INDEX",
-         [](CffSpec& s) {
+         [](CffLayout& s) {
              s.charstrings[2] = t2({-40, 50}) + kCallsubr + kEndchar;
          },
          {},
          {".notdef", "A", "C", "D"}},
         {"more operands than the stack holds",
-         [](CffSpec& s) {
+         [](CffLayout& s) {
              s.charstrings[1].clear();
              for (int i = 0; i < 49; ++i)
                  s.charstrings[1] += t2({1});
@@ -801,13 +801,13 @@ TEST(ProgramWidthsDamaged, CffTable) {
          {},
          {".notdef", "B", "C", "D"}},
         {"drawing before any move",
-         [](CffSpec& s) {
+         [](CffLayout& s) {
              s.charstrings[4] = t2({1, 2}) + "\x05" + kEndchar;
          },
          {},
          {".notdef", "A", "B", "C"}},
         {"charstring cut short",
-         [](CffSpec& s) { s.charstrings[1] = "\x1C\x01"; },
+         [](CffLayout& s) { s.charstrings[1] = "\x1C\x01"; },
          {},
          {".notdef", "B", "C", "D"}},
         {"charset past the end",
@@ -820,7 +820,7 @@ TEST(ProgramWidthsDamaged, CffTable) {
          },
          {}},
         {"custom encoding past the end",
-         [](CffSpec& s) {
+         [](CffLayout& s) {
              s.encoding = bytes({0, 4, 65, 66, 67, 68});
          },
          [&](BuiltCff& b) {
@@ -879,9 +879,9 @@ TEST(ProgramWidthsDamaged, CffTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CffSpec spec = nameKeyedSpec();
-        if (c.changeSpec) c.changeSpec(spec);
-        BuiltCff built = buildCff(spec);
+        CffLayout layout = nameKeyedLayout();
+        if (c.changeLayout) c.changeLayout(layout);
+        BuiltCff built = buildCff(layout);
         if (c.changeBytes) c.changeBytes(built);
         const auto widths = readCffWidths(built.bytes);
         if (c.expected.empty()) {
@@ -900,11 +900,11 @@ TEST(ProgramWidthsDamaged, CffTable) {
 // A predefined charset names at most its own number of glyphs; the glyphs past it have no name.
 TEST(ProgramWidthsDamaged, PredefinedCharsetShorterThanTheGlyphs) {
     for (const auto& [offset, size] : {std::pair{0, 229}, {1, 166}, {2, 87}}) {
-        CffSpec spec = nameKeyedSpec();
-        spec.charset.clear();
-        spec.charsetOffset = offset;
-        spec.charstrings.resize(240, t2({100}) + kEndchar);
-        const auto widths = readCffWidths(buildCff(spec).bytes);
+        CffLayout layout = nameKeyedLayout();
+        layout.charset.clear();
+        layout.charsetOffset = offset;
+        layout.charstrings.resize(240, t2({100}) + kEndchar);
+        const auto widths = readCffWidths(buildCff(layout).bytes);
         ASSERT_TRUE(widths) << offset;
         EXPECT_EQ(widths->byName.size(), static_cast<std::size_t>(size)) << offset;
     }
@@ -1011,10 +1011,10 @@ TEST(ProgramWidthsDamaged, CutOffPrograms) {
         0u);
     // CFF: a cut inside the local subroutines (after the CharStrings and the Private DICT) keeps
     // the glyphs that call none.
-    EXPECT_GT(expectPrefixesConsistent(buildCff(nameKeyedSpec()).bytes, 1, readCffWidths), 0u);
+    EXPECT_GT(expectPrefixesConsistent(buildCff(nameKeyedLayout()).bytes, 1, readCffWidths), 0u);
     EXPECT_GT(expectPrefixesConsistent(cffTable(kOpenTypeDir + "NimbusSans-Regular.otf"), 331,
                                        readCffWidths),
               0u);
     // The FDArray comes last in the CID-keyed program made here: every cut loses it.
-    EXPECT_EQ(expectPrefixesConsistent(buildCff(cidKeyedSpec("", "")).bytes, 1, readCffWidths), 0u);
+    EXPECT_EQ(expectPrefixesConsistent(buildCff(cidKeyedLayout("", "")).bytes, 1, readCffWidths), 0u);
 }
