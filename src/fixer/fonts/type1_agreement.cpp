@@ -32,11 +32,7 @@ std::optional<ProgramWidths> readNamedProgram(std::string_view key, std::string_
 }
 
 NamedProgramCodes::NamedProgramCodes(Object fontDict, const ProgramWidths& program)
-    : m_program(program) {
-    CodeNames builtin;
-    for (std::size_t code = 0; code < builtin.size(); ++code)
-        builtin[code] = program.builtinEncoding[code];
-    m_names = resolveCodeNames(fontDict, builtin);
+    : m_program(program), m_names(resolveCodeNames(fontDict, program.builtinEncoding)) {
     for (std::string& name : m_names) name = bare(name);
 }
 
