@@ -97,8 +97,9 @@ int main(int argc, char** argv) {
         {"[5 0 R 5 0 R 5 0 R]"}, kType0, {{5, rawStream("/Filter /FlateDecode", bomb30m)}});
 
     // An object stream whose one object is an array of 500 MB of tiny names (510 KB on disk),
-    // and the same junk at the edge of the structure-stream bound (16 x the file's size).
-    auto objectStreamOfNames = [](size_t size) {
+    // and the same junk at the edge of the structure-stream bounds (1 MB or 512 Ki tokens for a
+    // small file; 3 tokens per byte of a 2 MB file, padded by an unused stream of noise).
+    auto objectStreamOfNames = [](size_t size, size_t padding = 0) {
         std::map<int, std::string> objects = {
             {1, "<< /Type /Catalog /Pages 2 0 R >>"},
             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
@@ -106,10 +107,18 @@ int main(int argc, char** argv) {
                 "5 0 R >> >> >>"},
             {4, rawStream("/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode",
                           deflatedRepeat("5 0 [", "/a", size))}};
+        if (padding > 0) {
+            std::string noise(padding, '\0');
+            unsigned state = 12345;
+            for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+            objects[6] = rawStream("", noise);
+        }
         return rawPdfWithXrefStream(objects, {{5, {4, 0}}});
     };
     files["object_stream_bomb.pdf"] = objectStreamOfNames(500u << 20);
     files["object_stream_at_bound.pdf"] = objectStreamOfNames((1u << 20) - 64);
+    // 2 MB of noise: 6 Mi tokens of two bytes each stay just under the file's 6.3 Mi tokens.
+    files["object_stream_at_token_bound.pdf"] = objectStreamOfNames(12u << 20, 2u << 20);
 
     for (auto& [name, bytes] : files) {
         writeFile(folder / name, bytes);

@@ -99,14 +99,14 @@ std::map<int, std::string> pageObjects() {
                 "5 0 R >> >> >>"}};
 }
 
-// A small file whose object stream 4 holds font 5 as an array of `size` bytes of tiny names: the
-// library would make an object of every one.
-std::string objectStreamBomb(size_t size) {
+// A small file whose object stream 4 holds font 5 as an array of `size` bytes of tiny names
+// (`name` repeated): the library would make an object of every one.
+std::string objectStreamBomb(size_t size, const std::string& name = "/a") {
     auto objects = pageObjects();
     const std::string header = "5 0 ";
     objects[4] = stream("/Type /ObjStm /N 1 /First " + std::to_string(header.size()) +
                             " /Filter /FlateDecode",
-                        nuvra::testing::deflatedRepeat(header + "[", "/a", size));
+                        nuvra::testing::deflatedRepeat(header + "[", name, size));
     return nuvra::testing::rawPdfWithXrefStream(objects, {{5, {4, 0}}});
 }
 
@@ -258,7 +258,14 @@ std::vector<HostileCase> hostileCases() {
         // Object and cross-reference streams: the library inflates them while it parses, so
         // they are bounded before it does.
         {"object stream that inflates to junk tokens", objectStreamBomb(64u << 20), false,
-         Expect::Error, "object stream 4 0 decodes past"},
+         Expect::Error, "object stream 4 0 holds more than"},
+        // Long names: over the bound on bytes before the one on tokens.
+        {"object stream that inflates to long junk names",
+         objectStreamBomb(64u << 20, "/abcdefghijklmnop"), false, Expect::Error,
+         "object stream 4 0 decodes past"},
+        // Empty names, one byte each: under the bound on bytes, over the one on tokens.
+        {"object stream of one-byte tokens", objectStreamBomb(700u << 10, "/"), false,
+         Expect::Error, "object stream 4 0 holds more than 524288 tokens"},
         {"cross-reference stream that is a compression bomb",
          nuvra::testing::rawPdfWithXrefStream(pageObjects(), {}, "/Root 1 0 R /Filter /FlateDecode",
                                                deflatedZeros(64u << 20)),

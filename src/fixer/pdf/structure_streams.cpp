@@ -1,6 +1,8 @@
 #include "fixer/pdf/structure_streams.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -199,26 +201,61 @@ private:
     qpdf_offset_t m_start, m_length;
 };
 
-// Counts decoded bytes and stops the decoding (by throwing, which the library turns into a failed
-// decoding) once they pass `limit`.
+// Counts decoded bytes and tokens, and stops the decoding (by throwing, which the library turns
+// into a failed decoding) once either passes its limit.
 class CountingSink : public Pipeline {
 public:
-    explicit CountingSink(std::size_t limit) : Pipeline("structure stream counter", nullptr),
-        m_limit(limit) {}
-    void write(unsigned char const*, size_t length) override {
-        if (length > m_limit - m_count) {
-            exceeded = true;
-            throw std::length_error("structure stream over its bound");
-        }
-        m_count += length;
+    // For a cross-reference stream, whose data is binary and never tokenised.
+    static constexpr std::size_t kNoTokenLimit = SIZE_MAX;
+    CountingSink(std::size_t byteLimit, std::size_t tokenLimit)
+        : Pipeline("structure stream counter", nullptr), m_byteLimit(byteLimit),
+          m_tokenLimit(tokenLimit) {}
+    void write(unsigned char const* data, size_t length) override {
+        if (length > m_byteLimit - m_bytes) stop(Exceeded::Bytes);
+        m_bytes += length;
+        if (m_tokenLimit == kNoTokenLimit) return;
+        m_tokens += countTokens(data, length);
+        if (m_tokens > m_tokenLimit) stop(Exceeded::Tokens);
     }
     void finish() override {}
-    std::size_t count() const { return m_count; }
-    bool exceeded = false;
+    std::size_t bytes() const { return m_bytes; }
+    std::size_t tokens() const { return m_tokens; }
+    enum class Exceeded { No, Bytes, Tokens };
+    Exceeded exceeded = Exceeded::No;
 
 private:
-    std::size_t m_limit;
-    std::size_t m_count = 0;
+    [[noreturn]] void stop(Exceeded which) {
+        exceeded = which;
+        throw std::length_error("structure stream over its bound");
+    }
+    enum class CharClass : unsigned char { Regular, White, Opening, Closing };
+    // Counts where tokens begin: every opening delimiter (a name's slash, an array, dictionary,
+    // string or comment) and every run of regular characters that does not continue a name.
+    // Strings count once per word, which errs on the side of more; the count carries over from
+    // one piece to the next.
+    std::size_t countTokens(unsigned char const* data, std::size_t length) {
+        static const std::array<CharClass, 256> kClasses = [] {
+            std::array<CharClass, 256> classes{};
+            for (unsigned char c : std::string_view(" \n\r\t\f\0", 6))
+                classes[c] = CharClass::White;
+            for (unsigned char c : std::string_view("([{</%")) classes[c] = CharClass::Opening;
+            for (unsigned char c : std::string_view(")]}>")) classes[c] = CharClass::Closing;
+            return classes;
+        }();
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            const CharClass kind = kClasses[data[i]];
+            if (kind == CharClass::Opening || (kind == CharClass::Regular && m_startsToken))
+                ++count;
+            // A regular character after white space or a delimiter other than the slash starts
+            // a token; after a slash it is the name's first character.
+            m_startsToken = kind != CharClass::Regular && data[i] != '/';
+        }
+        return count;
+    }
+    std::size_t m_byteLimit, m_tokenLimit;
+    std::size_t m_bytes = 0, m_tokens = 0;
+    bool m_startsToken = true;
 };
 
 } // namespace
@@ -231,11 +268,20 @@ std::size_t structureStreamBudget(std::uint64_t inputSize) {
     return std::max<std::size_t>(kMinStructureStreamBytes, static_cast<std::size_t>(scaled));
 }
 
+std::size_t structureStreamTokenBudget(std::uint64_t inputSize) {
+    const std::uint64_t scaled =
+        inputSize > SIZE_MAX / kStructureStreamTokensPerInputByte
+            ? SIZE_MAX
+            : inputSize * kStructureStreamTokensPerInputByte;
+    return std::max<std::size_t>(kMinStructureStreamTokens, static_cast<std::size_t>(scaled));
+}
+
 Status checkStructureStreams(InputSource& source, std::string_view bytes) {
     source.seek(0, SEEK_END);
     const qpdf_offset_t size = source.tell();
     const std::size_t budget = structureStreamBudget(static_cast<std::uint64_t>(size));
-    std::size_t total = 0;
+    const std::size_t tokenBudget = structureStreamTokenBudget(static_cast<std::uint64_t>(size));
+    std::size_t total = 0, tokens = 0;
     QPDF scratch;
     scratch.setSuppressWarnings(true);
     scratch.emptyPDF();
@@ -248,7 +294,8 @@ Status checkStructureStreams(InputSource& source, std::string_view bytes) {
             continue; // not a readable object: the library judges it
         }
         if (!stream || !measured.insert(stream->dataStart).second) continue;
-        CountingSink sink(budget - total);
+        CountingSink sink(budget - total,
+                          stream->xref ? CountingSink::kNoTokenLimit : tokenBudget - tokens);
         try {
             QPDFObjectHandle copy = QPDFObjectHandle::newStream(&scratch);
             copy.replaceStreamData(std::make_shared<FileRangeProvider>(source, stream->dataStart,
@@ -260,12 +307,17 @@ Status checkStructureStreams(InputSource& source, std::string_view bytes) {
             // Undecodable here (damaged, or encrypted): the library reports it if it matters.
         }
         scratch.getWarnings();
-        if (sink.exceeded)
+        const char* kind = stream->xref ? "cross-reference stream" : "object stream";
+        if (sink.exceeded == CountingSink::Exceeded::Bytes)
             return fail(format("%s %d %d decodes past %zu MB, the bound on the structure streams "
                                "of a file of this size (probably a compression bomb)",
-                               stream->xref ? "cross-reference stream" : "object stream",
-                               stream->number, stream->generation, budget / kMegabyte));
-        total += sink.count();
+                               kind, stream->number, stream->generation, budget / kMegabyte));
+        if (sink.exceeded == CountingSink::Exceeded::Tokens)
+            return fail(format("%s %d %d holds more than %zu tokens, the bound on the structure "
+                               "streams of a file of this size (probably a compression bomb)",
+                               kind, stream->number, stream->generation, tokenBudget));
+        total += sink.bytes();
+        tokens += sink.tokens();
     }
     return {};
 }

@@ -23,14 +23,21 @@ namespace nuvra::fixer::pdf {
 // files of structure only (thousands of pages and links, no content) reach about ten times it.
 inline constexpr std::size_t kMinStructureStreamBytes = 1u << 20;
 inline constexpr std::size_t kStructureStreamBytesPerInputByte = 16;
+// What the library keeps is about 150 to 250 bytes per token, whatever its length, so the tokens
+// are bounded too: a file of structure only (5,000 pages of links and outline entries, in object
+// streams) holds 1.7 tokens per byte of the file, while tiny junk tokens at the byte bound would
+// reach 8.
+inline constexpr std::size_t kMinStructureStreamTokens = 1u << 19;
+inline constexpr std::size_t kStructureStreamTokensPerInputByte = 3;
 
-// The bound for a file of `inputSize` bytes.
+// The bounds for a file of `inputSize` bytes: decoded bytes and tokens.
 std::size_t structureStreamBudget(std::uint64_t inputSize);
+std::size_t structureStreamTokenBudget(std::uint64_t inputSize);
 
 // Finds every stream of the file typed /ObjStm or /XRef, inflates it through its filters while
-// counting the decoded bytes, and fails once their total passes structureStreamBudget(). A stream
-// that cannot be read or decoded here is left to the library (its data may be encrypted, or its
-// dictionary damaged). `bytes`, when given, is the whole file, searched where it lies instead of
+// counting the decoded bytes and their tokens, and fails once either total passes its bound. A
+// stream that cannot be read or decoded here is left to the library (its data may be encrypted,
+// or its dictionary damaged). `bytes`, when given, is the whole file, searched where it lies instead of
 // being read through `source`. Leaves the source's position anywhere: the caller rewinds it.
 Status checkStructureStreams(InputSource& source, std::string_view bytes = {});
 
