@@ -179,9 +179,14 @@ TEST(PictographFonts, NamesAndCodeCharts) {
     EXPECT_EQ(fonts::pictographUnicode(PictographFont::Wingdings, 0xFC), U'\u2714');
     EXPECT_EQ(fonts::pictographUnicode(PictographFont::Webdings, 0x21), U'\U0001F577');
     EXPECT_EQ(fonts::pictographUnicode(PictographFont::Webdings, 0xFF), U'\U0001F54A');
+    EXPECT_EQ(fonts::pictographUnicode(PictographFont::Wingdings2, 0x50), U'\U0001F5F8');
+    EXPECT_EQ(fonts::pictographUnicode(PictographFont::Wingdings2, 0xF9), U'\u2042');
+    EXPECT_EQ(fonts::pictographUnicode(PictographFont::Wingdings3, 0x21), U'\u2B60');
+    EXPECT_EQ(fonts::pictographUnicode(PictographFont::Wingdings3, 0xF0), U'\U0001F897');
     for (int code : {0x00, 0x1F, 0x7F, 0xFF})
         EXPECT_EQ(fonts::pictographUnicode(PictographFont::Wingdings, code), 0u) << code;
-    EXPECT_EQ(fonts::pictographUnicode(PictographFont::Wingdings2, 0x41), 0u);
+    EXPECT_EQ(fonts::pictographUnicode(PictographFont::Wingdings2, 0xFA), 0u);
+    EXPECT_EQ(fonts::pictographUnicode(PictographFont::Wingdings3, 0xF1), 0u);
 
     // Every charted picture but one (Wingdings' Om, U+0950) is in some pictograph file.
     std::vector<fonts::FontGlyphs> files;
@@ -192,7 +197,8 @@ TEST(PictographFonts, NamesAndCodeCharts) {
     }
     int charted = 0;
     std::vector<char32_t> undrawn;
-    for (PictographFont font : {PictographFont::Wingdings, PictographFont::Webdings}) {
+    for (PictographFont font : {PictographFont::Wingdings, PictographFont::Wingdings2,
+                                PictographFont::Wingdings3, PictographFont::Webdings}) {
         for (int code = 0; code < 256; ++code) {
             const char32_t unicode = fonts::pictographUnicode(font, code);
             if (unicode == 0) continue;
@@ -202,7 +208,8 @@ TEST(PictographFonts, NamesAndCodeCharts) {
             if (!drawn) undrawn.push_back(unicode);
         }
     }
-    EXPECT_EQ(charted, 2 * 224 - 3); // 0x20..0xFF, without 0x7F and Wingdings' 0xFF
+    // 0x20..0xFF without 0x7F (and Wingdings' 0xFF); Wingdings 2 up to 0xF9, Wingdings 3 to 0xF0.
+    EXPECT_EQ(charted, 2 * 224 - 3 + (0xF9 - 0x20) + (0xF0 - 0x20));
     EXPECT_EQ(undrawn, std::vector<char32_t>{U'\u0950'});
 }
 
@@ -245,6 +252,29 @@ TEST(PictographFonts, WingdingsAndWebdingsTextKeepsItsPictures) {
     EXPECT_EQ(oracleFaults(c->out(), c->dir.path()), "");
 }
 
+TEST(PictographFonts, Wingdings2And3TextKeepsItsPictures) {
+    const std::vector<int> wingdings2 = {0x50, 0x4F, 0x98}; // check mark, ballot X, black circle
+    const std::vector<int> wingdings3 = {0x70, 0x21};       // black triangle, leftwards arrow
+    std::map<int, std::string> objects = pictographFont(5, "Wingdings2", wingdings2);
+    objects.merge(pictographFont(8, "Wingdings3,Bold", wingdings3));
+    auto c = convert(onePage(rowsOf("/F1", wingdings2) + rowsOf("/F2", wingdings3, 170 - 3 * 40),
+                             "/F1 5 0 R /F2 8 0 R", objects));
+    ASSERT_TRUE(c->result) << c->result.error().message() << c->log;
+
+    if (haveTool("pdftotext")) {
+        const std::string text = toolOutput("pdftotext -enc UTF-8", c->out(), c->dir.path());
+        for (const char* expected :
+             {"\U0001F5F8", "\U0001F5F4", "\u25CF", "\u25B2", "\u2B60"})
+            EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
+    }
+    if (haveTool("pdftoppm")) {
+        const std::vector<long> ink = inkPerBand(c->out(), c->dir.path(), 40);
+        ASSERT_EQ(ink.size(), 5u);
+        for (std::size_t row = 0; row < ink.size(); ++row) EXPECT_GT(ink[row], 20 * 255) << "row " << row;
+    }
+    EXPECT_EQ(oracleFaults(c->out(), c->dir.path()), "");
+}
+
 TEST(PictographFonts, CodesWithoutAKnownPictureAndUnknownSymbolFontsFailNamingTheFont) {
     const struct {
         std::string font;
@@ -252,7 +282,7 @@ TEST(PictographFonts, CodesWithoutAKnownPictureAndUnknownSymbolFontsFailNamingTh
         std::string message;
     } cases[] = {
         {"Wingdings", 0x7F, "font Wingdings shows code 0x7F, which has no known picture"},
-        {"Wingdings2", 0x41, "font Wingdings2 shows code 0x41, which has no known picture"},
+        {"Wingdings2", 0xFA, "font Wingdings2 shows code 0xFA, which has no known picture"},
         // Om is charted but in none of the pictograph files.
         {"Wingdings", 0x5C, "font Wingdings shows a picture (U+0950) that no symbol font"},
     };
