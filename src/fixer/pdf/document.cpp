@@ -227,6 +227,21 @@ std::vector<Object> PdfDocument::tableObjects() {
     return out;
 }
 
+std::unordered_map<int, PdfDocument::StoredObject> PdfDocument::storedObjects() {
+    std::unordered_map<int, StoredObject> stored;
+    try {
+        // The last entry of a number is the generation read; it may lie in an object stream.
+        for (auto const& [og, entry] : m_impl->qpdf->getXRefTable()) {
+            if (entry.getType() == 1)
+                stored[og.getObj()] = {entry.getOffset(), og.getGen()};
+            else if (entry.getType() == 2)
+                stored.erase(og.getObj());
+        }
+    } catch (const std::exception&) {
+    }
+    return stored;
+}
+
 void PdfDocument::loadGenerations() {
     if (m_impl->generationsLoaded) return;
     try {

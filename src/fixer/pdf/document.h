@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <qpdf/QPDFObjectHandle.hh>
@@ -54,6 +55,14 @@ public:
     // The objects the cross-reference table lists and that could be read, in object-number
     // order; unlike allObjects() it follows no reference, so it costs only their reading.
     std::vector<Object> tableObjects();
+    // Where each object stored at the top level of the file (not in an object stream) begins,
+    // by object number, as the cross-reference data gives it; the generation is the one that
+    // objectByNumber() reads.
+    struct StoredObject {
+        std::int64_t offset;
+        int generation;
+    };
+    std::unordered_map<int, StoredObject> storedObjects();
     // The object with this number whatever its generation; a null object when missing or free.
     Object objectByNumber(int number);
     // True when `value` refers to an object the file holds (listed in its cross-reference

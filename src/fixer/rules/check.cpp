@@ -45,6 +45,13 @@ Result<CheckReport> checkDocument(PdfDocument& doc, std::string_view fileBytes, 
                         Error(e.what()));
         }
     }
+    try {
+        context.finishSyntaxScan(findings);
+    } catch (const UnknownRuleError&) {
+        throw;
+    } catch (const std::exception& e) {
+        return fail("checking file structure", Error(e.what()));
+    }
     CheckReport report;
     report.level = level;
     try {

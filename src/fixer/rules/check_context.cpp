@@ -66,6 +66,22 @@ const std::vector<CheckContext::NestedValue>& CheckContext::nestedValues() {
     return *m_nested;
 }
 
+void CheckContext::finishSyntaxScan(Findings& findings) {
+    if (!m_syntaxScan || !m_findingsBeforeScan) return;
+    IndirectLength fromDocument = [this](int number) -> std::optional<std::int64_t> {
+        try {
+            Object value = m_doc.objectByNumber(number);
+            if (value.isInteger()) return value.getIntValue();
+        } catch (const std::exception&) {
+        }
+        return std::nullopt;
+    };
+    Findings scanned(m_level);
+    m_syntaxScan->finish(fromDocument, scanned);
+    m_syntaxScan.reset();
+    findings.insertAt(*m_findingsBeforeScan, scanned);
+}
+
 const std::vector<Object>& CheckContext::objects() {
     if (!m_objects) m_objects = m_doc.tableObjects();
     return *m_objects;

@@ -12,18 +12,30 @@
 #include "fixer/fonts/font_usage.h"
 #include "fixer/pdf/document.h"
 #include "fixer/rules/rule.h"
+#include "fixer/rules/syntax_scan.h"
 
 namespace nuvra::fixer::rules {
 
 class CheckContext {
 public:
+    // Starts the scan of the file's bytes (when there are any) beside the other checks.
     CheckContext(PdfDocument& doc, std::string_view fileBytes, Level level)
-        : m_doc(doc), m_bytes(fileBytes), m_level(level) {}
+        : m_doc(doc), m_bytes(fileBytes), m_level(level) {
+        if (!fileBytes.empty())
+            m_syntaxScan.emplace(fileBytes, level, doc.storedObjects());
+    }
 
     PdfDocument& doc() { return m_doc; }
     // The whole file as stored (empty when only the objects are checked).
     std::string_view bytes() const { return m_bytes; }
     Level level() const { return m_level; }
+
+    // The scan of the file's bytes runs while the families read the objects; its findings are
+    // placed where the family of the file's structure marks them, as if it had run there.
+    void markSyntaxScanPlace(const Findings& findings) { m_findingsBeforeScan.emplace(findings); }
+    // Waits for the scan and adds what it found at the marked place (nothing when only the
+    // objects are checked, or when no place was marked).
+    void finishSyntaxScan(Findings& findings);
 
     // Every object of the object table, read once.
     const std::vector<Object>& objects();
@@ -69,6 +81,9 @@ private:
     std::map<QPDFObjGen, std::string> m_decodedContent;
     std::size_t m_decodedContentBytes = 0;
     std::optional<std::vector<NestedValue>> m_nested;
+    std::optional<Findings> m_findingsBeforeScan;
+    // Last: destroyed first, so that the scan's thread ends before anything it might read.
+    std::optional<ConcurrentSyntaxScan> m_syntaxScan;
 };
 
 // The value of `key` in `dict`; null when `dict` is no dictionary or has no such entry. One

@@ -91,16 +91,7 @@ void run(CheckContext& context, Findings& findings) {
     std::string_view bytes = context.bytes();
     if (!bytes.empty()) {
         checkHeader(bytes, findings);
-        PdfDocument& doc = context.doc();
-        IndirectLength length = [&doc](int number) -> std::optional<std::int64_t> {
-            try {
-                Object value = doc.objectByNumber(number);
-                if (value.isInteger()) return value.getIntValue();
-            } catch (const std::exception&) {
-            }
-            return std::nullopt;
-        };
-        scanFileSyntax(bytes, length, findings);
+        context.markSyntaxScanPlace(findings);
     }
     checkTrailer(context, findings);
     const auto& objects = context.objects();

@@ -43,12 +43,20 @@ public:
     // being checked is ignored. Naming a rule the catalogue does not hold is a programming error
     // (UnknownRuleError).
     void report(std::string_view clause, int test, Location where = {}, std::string_view detail = {});
+    // Adds what `later` found, as if each of its occurrences were reported here after the ones
+    // already recorded (both checked at the same level).
+    void merge(const Findings& later);
+    // Adds what `inserted` found as if it had been reported when these findings were `before`
+    // (an earlier copy of them): what was reported since comes after it.
+    void insertAt(const Findings& before, const Findings& inserted);
     // True when the rule was reported (at this level).
     bool has(std::string_view clause, int test) const;
     // One entry per broken rule, in clause order.
     std::vector<Violation> violations() const;
 
 private:
+    void mergeOne(const Violation& later);
+
     Level m_level;
     std::map<const Rule*, Violation> m_byRule; // catalogue pointers: clause order
 };

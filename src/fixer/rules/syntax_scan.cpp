@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 
 #include "fixer/conformance/limits.h"
 #include "fixer/conformance/names.h"
@@ -398,6 +399,80 @@ private:
 void scanFileSyntax(std::string_view bytes, const IndirectLength& indirectLength,
                     Findings& findings) {
     Scanner(bytes, true, 0, &indirectLength, findings).run();
+}
+
+namespace {
+
+// Reads "N G obj <integer> endobj" at `offset`: the integer, or nothing when the bytes there hold
+// anything else.
+std::optional<std::int64_t> storedInteger(std::string_view bytes, std::int64_t offset, int number,
+                                          int generation) {
+    if (offset < 0 || static_cast<std::uint64_t>(offset) >= bytes.size()) return std::nullopt;
+    std::size_t pos = static_cast<std::size_t>(offset);
+    auto skipWhite = [&] {
+        while (pos < bytes.size() && isWhite(bytes[pos]))
+            ++pos;
+    };
+    auto integer = [&]() -> std::optional<std::int64_t> {
+        bool negative = false;
+        if (pos < bytes.size() && (bytes[pos] == '-' || bytes[pos] == '+'))
+            negative = bytes[pos++] == '-';
+        const std::size_t start = pos;
+        std::int64_t value = 0;
+        while (pos < bytes.size() && isDigit(bytes[pos]) && pos - start < 18)
+            value = value * 10 + (bytes[pos++] - '0');
+        if (pos == start || (pos < bytes.size() && isRegular(bytes[pos]))) return std::nullopt;
+        return negative ? -value : value;
+    };
+    auto keyword = [&](std::string_view word) {
+        if (!bytes.substr(pos).starts_with(word)) return false;
+        pos += word.size();
+        return pos == bytes.size() || !isRegular(bytes[pos]);
+    };
+    const auto n = integer();
+    skipWhite();
+    const auto g = integer();
+    skipWhite();
+    if (n != number || g != generation || !keyword("obj")) return std::nullopt;
+    skipWhite();
+    const auto value = integer();
+    skipWhite();
+    if (!value || !keyword("endobj")) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+ConcurrentSyntaxScan::ConcurrentSyntaxScan(
+    std::string_view bytes, Level level, std::unordered_map<int, PdfDocument::StoredObject> stored)
+    : m_bytes(bytes), m_stored(std::move(stored)) {
+    try {
+        m_outcome = std::async(std::launch::async, [this, level] {
+            Outcome outcome{Findings(level)};
+            IndirectLength fromBytes = [&](int number) -> std::optional<std::int64_t> {
+                auto it = m_stored.find(number);
+                std::optional<std::int64_t> value;
+                if (it != m_stored.end())
+                    value =
+                        storedInteger(m_bytes, it->second.offset, number, it->second.generation);
+                if (!value) outcome.needsDocument = true;
+                return value;
+            };
+            scanFileSyntax(m_bytes, fromBytes, outcome.findings);
+            return outcome;
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: finish() scans on the caller's thread.
+    }
+}
+
+void ConcurrentSyntaxScan::finish(const IndirectLength& indirectLength, Findings& findings) {
+    if (!m_outcome.valid()) return scanFileSyntax(m_bytes, indirectLength, findings);
+    Outcome outcome = m_outcome.get();
+    if (outcome.needsDocument)
+        scanFileSyntax(m_bytes, indirectLength, findings);
+    else
+        findings.merge(outcome.findings);
 }
 
 void scanObjectStreamSyntax(std::string_view data, int container, Findings& findings) {

@@ -1,5 +1,8 @@
 // The check as a whole: the rule catalogue, findings, and the engine's own output passing it.
 
+#include <tuple>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "fixer/rules/check.h"
@@ -39,6 +42,37 @@ TEST(Findings, CountsPerRuleKeepsPlacesOnceAndIgnoresRulesAboveTheLevel) {
     EXPECT_EQ(found[1].detail, "/F 0");
     EXPECT_FALSE(findings.has("6.7.3.3", 1));
     EXPECT_THROW(findings.report("6.1.4", 1), UnknownRuleError);
+}
+
+// Findings made apart (the scan of the bytes runs in a thread of its own) and put back at the
+// place they were made for read exactly as if they had been reported there.
+TEST(Findings, InsertedFindingsReadAsIfReportedInOrder) {
+    using Report = std::tuple<const char*, int, Location, const char*>;
+    const std::vector<Report> before = {{"6.1.13", 1, {3, 0}, ""}, {"6.3.2", 2, {12, 1}, ""}};
+    const std::vector<Report> apart = {{"6.1.13", 1, {3, 0}, "first"}, {"6.1.13", 1, {7, 0}, "x"},
+                                       {"6.1.7.1", 1, {9, 0}, "scan"}, {"6.3.2", 2, {8, 1}, "s"}};
+    const std::vector<Report> after = {{"6.1.13", 1, {5, 0}, "later"}, {"6.1.7.1", 1, {9, 0}, ""},
+                                       {"6.1.2", 1, {}, "header"}, {"6.3.2", 2, {12, 1}, "again"}};
+    auto reportAll = [](Findings& f, const std::vector<Report>& reports) {
+        for (const auto& [clause, test, where, detail] : reports) f.report(clause, test, where, detail);
+    };
+    Findings inOrder(Level::B), merged(Level::B), scanned(Level::B);
+    for (const auto* part : {&before, &apart, &after}) reportAll(inOrder, *part);
+    reportAll(merged, before);
+    const Findings mark = merged;
+    reportAll(merged, after);
+    reportAll(scanned, apart);
+    merged.insertAt(mark, scanned);
+
+    const auto want = inOrder.violations(), got = merged.violations();
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(want[i].rule->id());
+        EXPECT_EQ(got[i].rule, want[i].rule);
+        EXPECT_EQ(got[i].count, want[i].count);
+        EXPECT_EQ(got[i].locations, want[i].locations);
+        EXPECT_EQ(got[i].detail, want[i].detail);
+    }
 }
 
 TEST(Check, TheEnginesOwnOutputBreaksNoRuleAtItsLevel) {

@@ -1,7 +1,9 @@
 // The file-structure family: each row breaks one rule of the bytes or stream dictionaries of the
 // engine's conforming output and expects exactly that rule.
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 
 #include "fixer/rules/file_structure.h"
 #include "support/pdfa_fixture.h"
+#include "support/raw_pdf.h"
 
 namespace nuvra::fixer::rules {
 namespace {
@@ -131,6 +134,42 @@ TEST(FileStructureRules, EachBrokenRuleIsFoundAlone) {
          {"6.1.13-5"}},
     };
     for (const Case& c : cases) EXPECT_EQ(brokenRules(c.make(), Level::B), c.expected) << c.name;
+}
+
+// A stream whose Length is object 5, stored at the top level or in object stream 6, and holds
+// the data's size plus `error`.
+std::string withIndirectLength(bool inObjectStream, int error) {
+    const std::string data = "0 0 m 10 10 l S";
+    const std::string length = std::to_string(static_cast<int>(data.size()) + error);
+    std::map<int, std::string> objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Contents 4 0 R >>"},
+        {4, "<< /Length 5 0 R >>\nstream\n" + data + "\nendstream"}};
+    if (!inObjectStream) {
+        objects[5] = length;
+        return nuvra::testing::rawPdf(objects);
+    }
+    const std::string header = "5 0 ";
+    objects[6] = nuvra::testing::rawStream(
+        "/Type /ObjStm /N 1 /First " + std::to_string(header.size()), header + length);
+    return nuvra::testing::rawPdfWithXrefStream(objects, {{5, {6, 0}}});
+}
+
+// The bytes are scanned beside the checks of the objects; a Length read from its object's bytes
+// (top level) and one the scan must ask the parsed document for (in an object stream) give the
+// same verdicts.
+TEST(FileStructureRules, IndirectLengthsAreReadWhereverTheyAreStored) {
+    for (bool inObjectStream : {false, true}) {
+        for (int error : {0, 1, -1}) {
+            SCOPED_TRACE(std::string(inObjectStream ? "object stream" : "top level") + ", error " +
+                         std::to_string(error));
+            const auto broken = brokenRules(withIndirectLength(inObjectStream, error), Level::B);
+            const bool lengthFault =
+                std::find(broken.begin(), broken.end(), "6.1.7.1-1") != broken.end();
+            EXPECT_EQ(lengthFault, error != 0);
+        }
+    }
 }
 
 TEST(FileStructureRules, ObjectsInsideObjectStreamsAreChecked) {
