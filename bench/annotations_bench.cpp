@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
     ConversionOptions options;
     start = Clock::now();
     std::freopen("/dev/null", "w", stdout); // the stage logs a line per field
-    auto r = processAnnotations(*doc, options);
+    ConversionRun run;
+    auto r = processAnnotations(*doc, options, run);
     double stage = seconds(start);
     start = Clock::now();
     auto written = doc->writeToMemory();

@@ -37,8 +37,9 @@ bool convert(const std::string& input, int runs, std::string& output, double& be
         auto doc = PdfDocument::parseMemory("input.pdf", input);
         if (!doc) return false;
         ConversionOptions options;
-        options.Conformance = "b";
-        if (!runStages(*doc, options)) return false;
+        options.Level = rules::Level::B;
+        ConversionRun run;
+        if (!runStages(*doc, options, run)) return false;
         auto written = doc->writeToMemory();
         if (!written) return false;
         best = std::min(best, seconds(start));

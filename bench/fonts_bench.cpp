@@ -63,7 +63,8 @@ void convertInProcess(const std::string& in, const std::string& out) {
     if (!input || !output) std::abort();
     auto doc = PdfDocument::parseFile(in, input);
     if (!doc) std::abort();
-    if (!processFonts(*doc, ConversionOptions{})) std::abort();
+    ConversionRun run;
+    if (!processFonts(*doc, ConversionOptions{}, run)) std::abort();
     if (!doc->write(output, out)) std::abort();
     std::fclose(output);
     std::fclose(input);
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
     // The first conversion of the process also pays for the one-time catalogue preparation.
     Series stage = measure(iterations, [&] { convertInProcess(in, out); });
     Series fix = measure(iterations, [&] {
-        if (!FixPDFA(in, fixed, ConversionOptions{"", "", "b"})) std::abort();
+        if (!FixPDFA(in, fixed, ConversionOptions{})) std::abort(); // level B
     });
     Series floorIn = measure(iterations, [&] { qpdfRoundTrip(in, copy); });
     Series floorOut = measure(iterations, [&] { qpdfRoundTrip(out, copy); });

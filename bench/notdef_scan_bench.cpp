@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto start = Clock::now();
-    auto scanned = checkNotDefGlyphs(*doc);
+    ContentFactsCache facts;
+    auto scanned = checkNotDefGlyphs(*doc, facts);
     double scanTime = seconds(start);
     if (!scanned) {
         std::fprintf(stderr, "scan failed: %s\n", scanned.error().message().c_str());
@@ -91,7 +92,9 @@ int main(int argc, char** argv) {
 
     // The whole Skia/PDF stage: decode, wrap, compress and replace every page's content.
     start = Clock::now();
-    auto fixed = fixArtifacts(*doc, 100, true);
+    ConversionRun skiaRun;
+    skiaRun.skiaGenerated = true;
+    auto fixed = fixArtifacts(*doc, ConversionOptions{}, skiaRun);
     double stageTime = seconds(start);
     if (!fixed) {
         std::fprintf(stderr, "fixArtifacts failed: %s\n", fixed.error().message().c_str());
@@ -104,9 +107,10 @@ int main(int argc, char** argv) {
     auto fresh = PdfDocument::parseMemory("bench.pdf", bytes);
     if (!fresh) return 1;
     ConversionOptions options;
-    options.Conformance = "b";
+    options.Level = rules::Level::B;
     start = Clock::now();
-    auto enforced = enforceConformanceRules(*fresh, options);
+    ConversionRun freshRun;
+    auto enforced = enforceConformanceRules(*fresh, options, freshRun);
     double rulesTime = seconds(start);
     if (!enforced) {
         std::fprintf(stderr, "conformance pass failed: %s\n", enforced.error().message().c_str());

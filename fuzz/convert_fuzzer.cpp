@@ -9,6 +9,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string bytes(reinterpret_cast<const char*>(data), size);
-    (void)nuvra::fuzzing::convertInMemory(std::move(bytes), nuvra::fuzzing::optionsForInput(size));
+    (void)nuvra::fuzzing::convertInput(std::move(bytes));
     return 0;
 }

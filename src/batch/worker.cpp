@@ -8,6 +8,7 @@
 #include "batch/sha256.h"
 #include "fixer/fixer.h"
 #include "fixer/files/safe_file.h"
+#include "fixer/rules/rule.h"
 #include "util/receipt.h"
 
 namespace nuvra::batch {
@@ -47,11 +48,11 @@ WorkerReport convertOne(const std::string& input, const std::string& output,
     fixer::ConversionOptions conversion;
     conversion.Title = "";
     conversion.Author = "";
-    conversion.Conformance = choices.level;
+    // The batch command accepts only b, u and a; any other text would convert at level B.
+    conversion.Level = fixer::rules::parseLevel(choices.level).value_or(fixer::rules::Level::B);
     conversion.ApplyPDFUA = choices.ua;
     conversion.Optimize = false;
     conversion.MaxDepth = 100;
-    conversion.SkiaGenerated = false;
     conversion.SubsetFonts = choices.subsetFonts;
 
     if (auto converted = fixer::FixPDFA(input, output, conversion); !converted) {

@@ -15,6 +15,7 @@
 #include "cli/options.h"
 #include "fixer/files/safe_file.h"
 #include "fixer/fixer.h"
+#include "fixer/rules/rule.h"
 #include "util/receipt.h"
 #include "util/text_escape.h"
 
@@ -64,17 +65,6 @@ OptionSet singleFileOptions() {
 
 namespace {
 
-std::string asciiLower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-bool isKnownLevel(const std::string& level) {
-    const std::string lower = asciiLower(level);
-    return lower == "b" || lower == "u" || lower == "a";
-}
-
 } // namespace
 
 std::string jsonResultLine(bool success, const std::string& message, const std::string& input,
@@ -111,7 +101,9 @@ std::optional<int> run(const std::vector<std::string>& args, std::ostream& out, 
     }
 
     // Only the three levels exist; any other text would quietly convert at level B.
-    if (!isKnownLevel(options.text("level"))) {
+    const std::optional<fixer::rules::Level> parsedLevel =
+        fixer::rules::parseLevel(options.text("level"));
+    if (!parsedLevel) {
         err << "restor: valore non valido \"" << util::escapeControlCharacters(options.text("level"))
             << "\" per l'opzione -l, --level: atteso B, U o A\n"
             << options.listing();
@@ -159,11 +151,10 @@ std::optional<int> run(const std::vector<std::string>& args, std::ostream& out, 
     fixer::ConversionOptions conversion;
     conversion.Title = "";
     conversion.Author = "";
-    conversion.Conformance = asciiLower(level);
+    conversion.Level = *parsedLevel;
     conversion.ApplyPDFUA = ua;
     conversion.Optimize = false;
     conversion.MaxDepth = 100;
-    conversion.SkiaGenerated = false;
     conversion.SubsetFonts = options.flag("subset-fonts");
 
     if (auto converted = convert(input, output, conversion); !converted) {

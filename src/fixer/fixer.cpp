@@ -49,77 +49,118 @@ Status verifyAfterFreeing(const std::string& writtenPath, rules::Level level, Pd
     return verifyOutputFile(writtenPath, level);
 }
 
-} // namespace
-
-Status runStages(PdfDocument& doc, ConversionOptions& options) {
-    // A stage may skip an item it cannot decode and go on; an item that passed the decoding
-    // budget (a compression bomb) ends the conversion all the same, under that stage's context.
-    auto checked = [&doc](const char* context, const Status& r) -> Status {
-        if (!r) return fail(context, r.error());
-        if (auto const& over = doc.decodeLimitError()) return fail(context, *over);
-        return {};
-    };
-    if (auto r = checked("initial validation failed", validatePDF(doc, options)); !r) return r;
-    // New objects are numbered after the highest one: a file that already uses the highest
-    // number leaves no room for them.
+// New objects are numbered after the highest one: a file that already uses the highest number
+// leaves no room for them.
+Status checkRoomForNewObjects(PdfDocument& doc, const ConversionOptions&, ConversionRun&) {
     if (doc.tableSize() > std::numeric_limits<int>::max())
-        return fail("initial validation failed",
-                    Error(format("the file uses object number %d, the highest there is: no object "
-                                 "can be added",
-                                 std::numeric_limits<int>::max())));
-    if (auto r = checked("error repairing damaged streams", repairStreams(doc)); !r) return r;
-    // Programs embedded from here on are ours (the library numbers no object past the highest).
-    const int firstNewObject = static_cast<int>(
+        return fail(format("the file uses object number %d, the highest there is: no object can "
+                           "be added",
+                           std::numeric_limits<int>::max()));
+    return {};
+}
+
+// Programs embedded from here on are ours (the library numbers no object past the highest).
+Status noteFirstNewObject(PdfDocument& doc, const ConversionOptions&, ConversionRun& run) {
+    run.firstNewObject = static_cast<int>(
         std::min<std::int64_t>(doc.tableSize(), std::numeric_limits<int>::max()));
-    if (auto r = checked("error processing fonts", processFonts(doc, options)); !r) return r;
-    if (auto r = checked("error processing images and colors", processImagesAndColors(doc, options));
-        !r)
-        return r;
-    if (auto r = checked("error inserting metadata", processMetadata(doc, options)); !r) return r;
-    if (auto r = checked("error cleaning annotations", processAnnotations(doc, options)); !r)
-        return r;
+    return {};
+}
+
+Status optimizeStructure(PdfDocument& doc, const ConversionOptions&, ConversionRun&) {
+    return doc.optimize();
+}
+
+bool always(const ConversionOptions&) { return true; }
+bool pdfUaAsked(const ConversionOptions& options) { return options.ApplyPDFUA; }
+bool subsettingAsked(const ConversionOptions& options) { return options.SubsetFonts; }
+bool optimisationAsked(const ConversionOptions& options) { return options.Optimize; }
+
+using StageFunction = Status (*)(PdfDocument&, const ConversionOptions&, ConversionRun&);
+
+// What a stage's failure does to the conversion.
+enum class OnFailure {
+    Fail, // ends the conversion: "<context>: <error>"
+    Warn, // a warning "<context>: <error>"; the conversion goes on
+    Ignore,
+};
+
+struct Stage {
+    const char* context;     // the text an error of the stage is nested under
+    StageFunction run;
+    bool (*wanted)(const ConversionOptions&);
+    const char* announcement; // an info line logged before the stage, or null
+    OnFailure onFailure;
+    // A stage may skip an item it cannot decode and go on; an item that passed the decoding
+    // budget (a compression bomb) ends the conversion all the same, under the stage's context.
+    bool endsOverDecodingBudget;
+};
+
+// The pipeline, in order.
+constexpr Stage kStages[] = {
+    {"initial validation failed", validatePDF, always, nullptr, OnFailure::Fail, true},
+    {"initial validation failed", checkRoomForNewObjects, always, nullptr, OnFailure::Fail, true},
+    {"error repairing damaged streams", repairStreams, always, nullptr, OnFailure::Fail, true},
+    {"error processing fonts", noteFirstNewObject, always, nullptr, OnFailure::Fail, true},
+    {"error processing fonts", processFonts, always, nullptr, OnFailure::Fail, true},
+    {"error processing images and colors", processImagesAndColors, always, nullptr,
+     OnFailure::Fail, true},
+    {"error inserting metadata", processMetadata, always, nullptr, OnFailure::Fail, true},
+    {"error cleaning annotations", processAnnotations, always, nullptr, OnFailure::Fail, true},
     // DeviceCMYK is not covered by the sRGB output intent: it is described with a CMYK profile
     // once the annotation stage has drawn and flattened the appearances that may use it.
-    if (auto r = checked("error processing images and colors", colour::describeDeviceCmyk(doc)); !r)
-        return r;
-    if (auto r = checked("error enforcing PDF/A rules", enforceConformanceRules(doc, options)); !r)
-        return r;
-    if (options.ApplyPDFUA) {
-        info("Applying PDF/UA-1 specific fixes (Artifacts and Alternative Text)...");
-        if (auto r = fixArtifacts(doc, options.MaxDepth, options.SkiaGenerated); !r)
-            warn("unable to apply some PDF/UA fixes: %s", r.error().message().c_str());
-        if (auto const& over = doc.decodeLimitError())
-            return fail("unable to apply some PDF/UA fixes", *over);
-    }
-    if (options.SubsetFonts) (void)subsetEmbeddedFonts(doc, firstNewObject);
-    if (options.Optimize) {
-        info("Optimizing PDF structure...");
-        if (auto r = doc.optimize(); !r)
-            warn("unable to optimize PDF: %s", r.error().message().c_str());
+    {"error processing images and colors", colour::describeDeviceCmyk, always, nullptr,
+     OnFailure::Fail, true},
+    {"error enforcing PDF/A rules", enforceConformanceRules, always, nullptr, OnFailure::Fail,
+     true},
+    {"unable to apply some PDF/UA fixes", fixArtifacts, pdfUaAsked,
+     "Applying PDF/UA-1 specific fixes (Artifacts and Alternative Text)...", OnFailure::Warn,
+     true},
+    // Subsetting only makes the output smaller: a font it cannot subset stays whole.
+    {"error subsetting fonts", subsetEmbeddedFonts, subsettingAsked, nullptr, OnFailure::Ignore,
+     false},
+    {"unable to optimize PDF", optimizeStructure, optimisationAsked,
+     "Optimizing PDF structure...", OnFailure::Warn, false},
+};
+
+// The stages of the pipeline on a document that passed the integrity check.
+Status checkAndRunStages(PdfDocument& doc, const ConversionOptions& options, ConversionRun& run) {
+    if (auto r = checkDocumentIntegrity(doc, options.MaxDepth); !r)
+        return fail("error reading PDF context", r.error());
+    return runStages(doc, options, run);
+}
+
+} // namespace
+
+Status runStages(PdfDocument& doc, const ConversionOptions& options, ConversionRun& run) {
+    for (const Stage& stage : kStages) {
+        if (!stage.wanted(options)) continue;
+        if (stage.announcement) info("%s", stage.announcement);
+        if (auto r = stage.run(doc, options, run); !r) {
+            if (stage.onFailure == OnFailure::Fail) return fail(stage.context, r.error());
+            if (stage.onFailure == OnFailure::Warn)
+                warn("%s: %s", stage.context, r.error().message().c_str());
+        }
+        if (!stage.endsOverDecodingBudget) continue;
+        if (auto const& over = doc.decodeLimitError()) return fail(stage.context, *over);
     }
     return {};
 }
 
-rules::Level checkedLevel(const ConversionOptions& options) {
-    return rules::parseLevel(options.Conformance).value_or(rules::Level::B);
-}
-
-Result<std::string> convertInMemory(std::string bytes, ConversionOptions options) {
+Result<std::string> convertInMemory(std::string bytes, const ConversionOptions& options,
+                                    ConversionRun run) {
     auto parsed = PdfDocument::parseMemory("input", std::move(bytes));
     if (!parsed) return fail("error reading PDF context", parsed.error());
     PdfDocument& doc = *parsed;
-    if (auto r = checkDocumentIntegrity(doc, options.MaxDepth); !r)
-        return fail("error reading PDF context", r.error());
-    if (auto r = runStages(doc, options); !r) return std::unexpected(r.error());
+    if (auto r = checkAndRunStages(doc, options, run); !r) return std::unexpected(r.error());
     auto written = doc.writeToMemory();
     if (!written) return fail("error writing PDF", written.error());
-    if (auto verified = verifyOutputBytes(*written, checkedLevel(options)); !verified)
+    if (auto verified = verifyOutputBytes(*written, options.Level); !verified)
         return fail("error checking the output", verified.error());
     return written;
 }
 
 Status FixPDFA(const std::string& inputPath, const std::string& outputPath,
-               ConversionOptions options) {
+               const ConversionOptions& options) {
     info("Starting pipeline for %s...", inputPath.c_str());
 
     // Neither path may lead to a FIFO, device or folder: reading or writing one could block
@@ -144,10 +185,11 @@ Status FixPDFA(const std::string& inputPath, const std::string& outputPath,
         if (notes.size() > 600) notes = notes.substr(0, 600) + "...";
         warn("the input file is damaged and was repaired while reading: %s", notes.c_str());
     }
-    if (auto r = checkDocumentIntegrity(doc, options.MaxDepth); !r)
-        return fail("error reading PDF context", r.error());
-
-    if (auto r = runStages(doc, options); !r) return r;
+    {
+        // What the stages learn is needed only while they run.
+        ConversionRun run;
+        if (auto r = checkAndRunStages(doc, options, run); !r) return r;
+    }
 
     // The whole conversion ran in memory; nothing is written over the input. Besides the
     // identical path text, an output path that reaches the input file itself (another spelling,
@@ -165,7 +207,7 @@ Status FixPDFA(const std::string& inputPath, const std::string& outputPath,
     if (auto flushed = out->flush(); !flushed) return fail("error writing PDF", flushed.error());
     // Success is reported only for a file that passes the PDF/A-2 check; a file that does not
     // never reaches the output path.
-    if (auto verified = verifyAfterFreeing(out->temporaryPath(), checkedLevel(options), std::move(doc));
+    if (auto verified = verifyAfterFreeing(out->temporaryPath(), options.Level, std::move(doc));
         !verified)
         return fail("error checking the output", verified.error());
     if (auto closed = out->commit(); !closed) return fail("error closing output file", closed.error());

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "fixer/rules/rule.h"
 #include "ui/app.h"
 #include "ui/intake.h"
 #include "ui/preferences.h"
@@ -210,7 +211,10 @@ void App::conversionWorker(std::vector<ConversionItem> items, QString author, QS
         fixer::ConversionOptions options; // MaxDepth 100, everything else empty
         options.Title = item.filename.toStdString();
         options.Author = author.toStdString();
-        options.Conformance = conformance.toLower().toStdString();
+        // The stored choice; a text that names no level (an old or edited setting) converts at
+        // level B, as the window shows it.
+        options.Level = fixer::rules::parseLevel(conformance.toLower().toStdString())
+                            .value_or(fixer::rules::Level::B);
         options.ApplyPDFUA = applyPDFUA;
 
         if (Status made = makeDirectories(item.outputDir); !made) {

@@ -126,11 +126,10 @@ TEST(Cli, SuccessUsesDefaultOutputAndBuildsTheOptionsRecord) {
     EXPECT_EQ(fake.output, input + ".pdfa.pdf");
     EXPECT_EQ(fake.options.Title, "");
     EXPECT_EQ(fake.options.Author, "");
-    EXPECT_EQ(fake.options.Conformance, "u");
+    EXPECT_EQ(fake.options.Level, fixer::rules::Level::U);
     EXPECT_TRUE(fake.options.ApplyPDFUA);
     EXPECT_FALSE(fake.options.Optimize);
     EXPECT_EQ(fake.options.MaxDepth, 100);
-    EXPECT_FALSE(fake.options.SkiaGenerated);
     EXPECT_FALSE(fs::exists(input + ".pdfa.pdf.receipt.json")); // not asked for
 }
 
@@ -210,10 +209,14 @@ TEST(Cli, LevelIsBUOrAInEitherCase) {
     const auto input = dir.file("a.pdf").string();
     writeFile(input, "%PDF-1.4 stand-in");
     FakeConverter fake;
-    for (std::string level : {"b", "B", "u", "U", "a", "A"}) {
+    const std::pair<std::string, fixer::rules::Level> levels[] = {
+        {"b", fixer::rules::Level::B}, {"B", fixer::rules::Level::B},
+        {"u", fixer::rules::Level::U}, {"U", fixer::rules::Level::U},
+        {"a", fixer::rules::Level::A}, {"A", fixer::rules::Level::A}};
+    for (const auto& [level, parsed] : levels) {
         auto o = runWith({"-i", input, "-l", level}, fake.fn());
         EXPECT_EQ(o.status, 0) << level << o.err;
-        EXPECT_EQ(fake.options.Conformance, std::string(1, static_cast<char>(std::tolower(level[0]))));
+        EXPECT_EQ(fake.options.Level, parsed) << level;
     }
     for (std::string level : {"x", "", "AB", "pdfa", "1"}) {
         auto o = runWith({"-i", input, "--level=" + level}, fake.fn());

@@ -19,7 +19,7 @@ namespace {
 
 ConversionOptions levelB() {
     ConversionOptions o;
-    o.Conformance = "b";
+    o.Level = rules::Level::B;
     return o;
 }
 

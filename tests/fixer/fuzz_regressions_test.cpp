@@ -25,8 +25,7 @@ TEST(FuzzRegressions, EveryFindingEndsInAnErrorOrAValidFile) {
         if (!report) {
             EXPECT_FALSE(report.error().message().empty());
         }
-        auto options = nuvra::fuzzing::optionsForInput(bytes.size());
-        auto out = nuvra::fuzzing::convertInMemory(std::move(bytes), options);
+        auto out = nuvra::fuzzing::convertInput(std::move(bytes));
         if (out) {
             QPDF pdf;
             pdf.setSuppressWarnings(true);

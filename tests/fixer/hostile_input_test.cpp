@@ -378,7 +378,7 @@ TEST(HostileInput, TruncatedFilesGiveAnErrorOrAValidFile) {
     for (size_t cut = 0; cut < whole.size(); cut += 7) {
         for (bool ua : {false, true}) {
             nuvra::fixer::ConversionOptions options;
-            options.Conformance = "b";
+            options.Level = nuvra::fixer::rules::Level::B;
             options.ApplyPDFUA = ua;
             auto out = nuvra::fuzzing::convertInMemory(whole.substr(0, cut), options);
             if (out) {

@@ -8,8 +8,9 @@ namespace nuvra::testing {
 
 std::string runAnnotationStage(fixer::PdfDocument& doc) {
     fixer::ConversionOptions options;
+    fixer::ConversionRun run;
     ::testing::internal::CaptureStdout();
-    auto r = fixer::processAnnotations(doc, options);
+    auto r = fixer::processAnnotations(doc, options, run);
     std::string log = ::testing::internal::GetCapturedStdout();
     EXPECT_TRUE(r.has_value()) << r.error().message();
     return log;

@@ -38,8 +38,10 @@ std::string conformingPdfA(const std::string& level) {
     auto doc = fixer::PdfDocument::parseMemory("hello", level == "a" ? taggedHello() : helloPdf());
     if (!doc) throw std::runtime_error(doc.error().message());
     fixer::ConversionOptions options;
-    options.Conformance = level;
-    if (auto r = fixer::runStages(*doc, options); !r) throw std::runtime_error(r.error().message());
+    options.Level = fixer::rules::parseLevel(level).value(); // a text that names no level throws
+    fixer::ConversionRun run;
+    if (auto r = fixer::runStages(*doc, options, run); !r)
+        throw std::runtime_error(r.error().message());
     auto written = doc->writeToMemory();
     if (!written) throw std::runtime_error(written.error().message());
     return *written;

@@ -181,11 +181,11 @@ Status updatePageContent(PdfDocument& doc, Object page, std::string_view content
     return {};
 }
 
-Status fixArtifacts(PdfDocument& doc, int64_t maxDepth, bool skiaGenerated) {
+Status fixArtifacts(PdfDocument& doc, const ConversionOptions& options, ConversionRun& run) {
     auto count = doc.pageCount();
     if (!count) return std::unexpected(count.error());
-    if (auto r = fixAltText(doc, maxDepth); !r) return r;
-    if (!skiaGenerated) return {};
+    if (auto r = fixAltText(doc, options.MaxDepth); !r) return r;
+    if (!run.skiaGenerated) return {};
 
     for (int i = 1; i <= *count; ++i) {
         auto page = doc.page(i);

@@ -7,14 +7,15 @@
 #include <string_view>
 
 #include "fixer/conversion_options.h"
+#include "fixer/conversion_run.h"
 #include "fixer/pdf/document.h"
 
 namespace nuvra::fixer {
 
-// Pipeline step 6 (only with ApplyPDFUA): alternative text, then (Skia/PDF documents only)
-// artifact wrapping of every page. The pipeline only warns about its errors; changes made
-// before an error stay in the document.
-Status fixArtifacts(PdfDocument& doc, int64_t maxDepth, bool skiaGenerated);
+// Pipeline step 6 (only with ApplyPDFUA): alternative text, then (when the run found a Skia/PDF
+// document) artifact wrapping of every page. The pipeline only warns about its errors; changes
+// made before an error stay in the document.
+Status fixArtifacts(PdfDocument& doc, const ConversionOptions& options, ConversionRun& run);
 
 // Gives every Figure structure element without Alt the alternative text "Image".
 Status fixAltText(PdfDocument& doc, int64_t maxDepth);

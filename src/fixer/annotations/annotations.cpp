@@ -210,7 +210,7 @@ Status processPages(PdfDocument& doc, Object catalog, int64_t maxDepth,
     }
 }
 
-Status processAnnotations(PdfDocument& doc, const ConversionOptions& options) {
+Status processAnnotations(PdfDocument& doc, const ConversionOptions& options, ConversionRun&) {
     info("Cleaning up annotations and transparencies...");
     auto catalog = doc.catalog();
     if (!catalog)

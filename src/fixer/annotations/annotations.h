@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "fixer/conversion_options.h"
+#include "fixer/conversion_run.h"
 #include "fixer/forms/form_context.h"
 #include "fixer/pdf/document.h"
 
@@ -12,7 +13,8 @@ namespace nuvra::fixer {
 
 // Pipeline step 5. A broken page tree ends the conversion; a broken annotation list on one page
 // only costs a warning.
-Status processAnnotations(PdfDocument& doc, const ConversionOptions& options);
+Status processAnnotations(PdfDocument& doc, const ConversionOptions& options,
+                          ConversionRun& run);
 
 // Walks the page tree below the catalog's Pages.
 Status processPages(PdfDocument& doc, Object catalog, int64_t maxDepth);

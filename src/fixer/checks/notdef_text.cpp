@@ -106,7 +106,8 @@ struct PageContent {
     bool skip = false;
 };
 
-Result<PageContent> gatherPageContent(PdfDocument& doc, Object page, int pageNumber) {
+Result<PageContent> gatherPageContent(PdfDocument& doc, ContentFactsCache& facts, Object page,
+                                      int pageNumber) {
     PageContent out;
     Object contents;
     try {
@@ -116,7 +117,7 @@ Result<PageContent> gatherPageContent(PdfDocument& doc, Object page, int pageNum
             auto decoded = doc.decodeStream(contents);
             if (!decoded) return PageContent{{}, true};
             // Later stages read what they need from the facts instead of decoding again.
-            noteContentFacts(doc, contents, *decoded);
+            noteContentFacts(doc, facts, contents, *decoded);
             out.bytes = std::move(*decoded);
             return out;
         }
@@ -137,7 +138,7 @@ Result<PageContent> gatherPageContent(PdfDocument& doc, Object page, int pageNum
                 return fail(format("page %d content stream exceeds safety limit of 50MB",
                                    pageNumber));
             if (!decoded) continue;
-            noteContentFacts(doc, element, *decoded);
+            noteContentFacts(doc, facts, element, *decoded);
             out.bytes += *decoded;
             out.bytes += '\n';
         }
@@ -239,7 +240,7 @@ Status parseStreamForNotDef(std::string_view content, const FontNameSet& type0Na
     return {};
 }
 
-Status checkNotDefGlyphs(PdfDocument& doc) {
+Status checkNotDefGlyphs(PdfDocument& doc, ContentFactsCache& facts) {
     auto count = doc.pageCount();
     if (!count) return std::unexpected(count.error());
     for (int i = 1; i <= *count; ++i) {
@@ -249,7 +250,7 @@ Status checkNotDefGlyphs(PdfDocument& doc) {
         // Without a Type0 font no line can fail the scan, so a single content stream need not be
         // decoded; an array still is, for its size limit.
         if (type0Names.empty() && !hasContentArray(*page)) continue;
-        auto content = gatherPageContent(doc, *page, i);
+        auto content = gatherPageContent(doc, facts, *page, i);
         if (!content) return std::unexpected(content.error());
         if (content->skip || content->bytes.empty()) continue;
         if (auto r = parseStreamForNotDef(content->bytes, type0Names); !r)

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fixer/content/facts.h"
 #include "fixer/pdf/document.h"
 
 namespace nuvra::fixer {
@@ -21,7 +22,8 @@ using FontNameSet = std::set<std::string, std::less<>>;
 inline constexpr std::size_t kMaxJoinedContentBytes = 52'428'800;
 
 // Scans every page's content; the first page with .notdef text fails with "page %d: ...".
-Status checkNotDefGlyphs(PdfDocument& doc);
+// The facts of every content stream it decodes are kept in `facts`.
+Status checkNotDefGlyphs(PdfDocument& doc, ContentFactsCache& facts);
 
 // Scans decoded content line by line, tracking whether the current font is one of `type0Names`.
 Status parseStreamForNotDef(std::string_view content, const FontNameSet& type0Names);

@@ -252,7 +252,7 @@ Result<int> profileAlternates(Object object, ProfileSpace& profile, int depth = 
 
 class CmykUse {
 public:
-    explicit CmykUse(PdfDocument& doc) : m_doc(doc) {}
+    CmykUse(PdfDocument& doc, ContentFactsCache& facts) : m_doc(doc), m_facts(facts) {}
 
     // True when `owner` (a page, form, pattern, Type 3 font or appearance stream) draws with
     // DeviceCMYK through `resources` (null when it has none), its group or its content.
@@ -292,12 +292,12 @@ private:
                 return false;
             for (auto const& key : procs.getKeys()) {
                 Object proc = procs.getKey(key);
-                if (proc.isStream() && contentFacts(m_doc, proc).cmyk)
+                if (proc.isStream() && contentFacts(m_doc, m_facts, proc).cmyk)
                     return true;
             }
             return false;
         }
-        auto drawn = drawnContentFacts(m_doc, owner);
+        auto drawn = drawnContentFacts(m_doc, m_facts, owner);
         return drawn ? drawn->cmyk : contentUsesCmyk(contentOf(m_doc, owner));
     }
 
@@ -318,6 +318,7 @@ private:
     }
 
     PdfDocument& m_doc;
+    ContentFactsCache& m_facts;
     std::map<QPDFObjGen, bool> m_content; // borrowers judged so far
 };
 
@@ -341,7 +342,7 @@ Result<bool> install(Object resources, ProfileSpace& profile) {
 
 } // namespace
 
-Result<CmykCoverage> installDefaultCmyk(PdfDocument& doc) {
+Result<CmykCoverage> installDefaultCmyk(PdfDocument& doc, ContentFactsCache& facts) {
     try {
         ProfileSpace profile(doc);
         CmykCoverage coverage;
@@ -363,7 +364,7 @@ Result<CmykCoverage> installDefaultCmyk(PdfDocument& doc) {
                 addAppearances(annots.getArrayItem(i), appearances);
         }
 
-        CmykUse usesCmyk(doc);
+        CmykUse usesCmyk(doc, facts);
         std::set<QPDFObjGen> done;
         auto cover = [&](Object object) -> Status {
             Object dict = object.isStream() ? object.getDict() : object;
@@ -421,8 +422,8 @@ Result<CmykCoverage> installDefaultCmyk(PdfDocument& doc) {
     }
 }
 
-Status describeDeviceCmyk(PdfDocument& doc) {
-    auto coverage = installDefaultCmyk(doc);
+Status describeDeviceCmyk(PdfDocument& doc, const ConversionOptions&, ConversionRun& run) {
+    auto coverage = installDefaultCmyk(doc, run.contentFacts);
     if (!coverage) {
         warn("Unable to describe DeviceCMYK colours with a profile: %s",
              coverage.error().message().c_str());

@@ -4,6 +4,9 @@
 // gives those colours a device-independent meaning without recolouring anything. Separation and
 // DeviceN spaces name the same profile as their alternate in place of DeviceCMYK.
 
+#include "fixer/content/facts.h"
+#include "fixer/conversion_options.h"
+#include "fixer/conversion_run.h"
 #include "fixer/pdf/document.h"
 
 namespace nuvra::fixer::colour {
@@ -21,10 +24,10 @@ struct CmykCoverage {
 // resources of their own draw with those of the page or form that uses them, which then receives
 // it; a page or appearance stream without any resources gets a dictionary. One profile stream
 // serves everything, and an existing ICC-based DefaultCMYK is kept.
-Result<CmykCoverage> installDefaultCmyk(PdfDocument& doc);
+Result<CmykCoverage> installDefaultCmyk(PdfDocument& doc, ContentFactsCache& facts);
 
 // The pipeline step: installDefaultCmyk, with one log line for each kind of repair made. Never
 // fails: a problem is logged as a warning.
-Status describeDeviceCmyk(PdfDocument& doc);
+Status describeDeviceCmyk(PdfDocument& doc, const ConversionOptions& options, ConversionRun& run);
 
 } // namespace nuvra::fixer::colour

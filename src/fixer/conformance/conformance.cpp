@@ -18,7 +18,6 @@
 #include "fixer/conformance/stream_keys.h"
 #include "fixer/content/facts.h"
 #include "fixer/log/logger.h"
-#include "fixer/metadata/xmp.h"
 
 namespace nuvra::fixer {
 namespace conformance {
@@ -213,11 +212,12 @@ private:
 } // namespace
 } // namespace conformance
 
-Status enforceConformanceRules(PdfDocument& doc, const ConversionOptions& options) {
+Status enforceConformanceRules(PdfDocument& doc, const ConversionOptions& options,
+                               ConversionRun& run) {
     using namespace conformance;
     auto catalog = doc.catalog();
     if (!catalog) return std::unexpected(catalog.error());
-    bool levelA = conformanceLetter(options.Conformance) == 'A';
+    bool levelA = options.Level == rules::Level::A;
     Repairs repairs;
     bool languages = levelA || options.ApplyPDFUA;
     try {
@@ -234,7 +234,7 @@ Status enforceConformanceRules(PdfDocument& doc, const ConversionOptions& option
         for (Object stream : walker.contentStreams()) {
             // The stream's facts hold the quick check's verdict: conforming content is not
             // decoded again.
-            ContentFacts facts = contentFacts(doc, stream);
+            ContentFacts facts = contentFacts(doc, run.contentFacts, stream);
             if (!facts.decodeError && !facts.mayNeedRepair && !(languages && facts.namesLang))
                 continue;
             auto data = facts.decodeError

@@ -5,6 +5,7 @@
 // pass over each content stream; a stream is rewritten only when it has to change.
 
 #include "fixer/conversion_options.h"
+#include "fixer/conversion_run.h"
 #include "fixer/pdf/document.h"
 #include "util/error.h"
 
@@ -15,6 +16,7 @@ namespace nuvra::fixer {
 // in an external file, more than 32 DeviceN colourants, q/Q nesting deeper than 28, content
 // strings longer than 32767 bytes, a renamed name colliding with another key, a page outside 3
 // to 14400 units).
-Status enforceConformanceRules(PdfDocument& doc, const ConversionOptions& options);
+Status enforceConformanceRules(PdfDocument& doc, const ConversionOptions& options,
+                               ConversionRun& run);
 
 } // namespace nuvra::fixer

@@ -73,23 +73,58 @@ ContentFacts scanContentFacts(std::string_view data) {
     return facts;
 }
 
-ContentFacts contentFacts(PdfDocument& doc, Object stream) {
-    if (const ContentFacts* kept = doc.keptContentFacts(stream)) return *kept;
+namespace {
+
+// The /Length a stream's dictionary gives, or -1.
+long long lengthEntry(Object stream) {
+    Object length = stream.getDict().getKey("/Length");
+    return length.isInteger() ? length.getIntValue() : -1;
+}
+
+} // namespace
+
+const ContentFacts* ContentFactsCache::find(PdfDocument& doc, Object stream) {
+    if (!stream.isIndirect()) return nullptr;
+    auto it = m_kept.find(stream.getObjGen());
+    if (it == m_kept.end()) return nullptr;
+    try {
+        if (doc.streamDataVersion(stream) == it->second.dataVersion &&
+            lengthEntry(stream) == it->second.length)
+            return &it->second.facts;
+    } catch (const std::exception&) {
+    }
+    m_kept.erase(it);
+    return nullptr;
+}
+
+void ContentFactsCache::keep(PdfDocument& doc, Object stream, const ContentFacts& facts) {
+    if (!stream.isIndirect()) return;
+    try {
+        m_kept.insert_or_assign(stream.getObjGen(),
+                                Kept{doc.streamDataVersion(stream), lengthEntry(stream), facts});
+    } catch (const std::exception&) {
+    }
+}
+
+ContentFacts contentFacts(PdfDocument& doc, ContentFactsCache& cache, Object stream) {
+    if (const ContentFacts* kept = cache.find(doc, stream)) return *kept;
     ContentFacts facts;
     auto data = doc.decodeStream(stream);
     if (data)
         facts = scanContentFacts(*data);
     else
         facts.decodeError = data.error();
-    doc.keepContentFacts(stream, facts);
+    cache.keep(doc, stream, facts);
     return facts;
 }
 
-void noteContentFacts(PdfDocument& doc, Object stream, std::string_view data) {
-    if (!doc.keptContentFacts(stream)) doc.keepContentFacts(stream, scanContentFacts(data));
+void noteContentFacts(PdfDocument& doc, ContentFactsCache& cache, Object stream,
+                      std::string_view data) {
+    if (!cache.find(doc, stream)) cache.keep(doc, stream, scanContentFacts(data));
 }
 
-std::optional<ContentFacts> drawnContentFacts(PdfDocument& doc, Object owner) {
+std::optional<ContentFacts> drawnContentFacts(PdfDocument& doc, ContentFactsCache& cache,
+                                              Object owner) {
     std::vector<Object> streams;
     if (owner.isStream()) {
         streams.push_back(owner);
@@ -104,7 +139,7 @@ std::optional<ContentFacts> drawnContentFacts(PdfDocument& doc, Object owner) {
     bool previousOpen = false;
     for (Object& stream : streams) {
         if (!stream.isStream()) continue;
-        ContentFacts facts = contentFacts(doc, stream);
+        ContentFacts facts = contentFacts(doc, cache, stream);
         if (facts.decodeError) continue; // contributes nothing to the joined text either
         if (previousOpen) return std::nullopt;
         drawn.inlineImage = drawn.inlineImage || facts.inlineImage;

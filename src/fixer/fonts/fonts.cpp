@@ -387,7 +387,7 @@ void ensureCIDToGIDMap(PdfDocument& doc, Object cidFont) {
     cidFont.replaceKey("/CIDToGIDMap", Object::newName("/Identity"));
 }
 
-Status processFonts(PdfDocument& doc, const ConversionOptions&) {
+Status processFonts(PdfDocument& doc, const ConversionOptions&, ConversionRun&) {
     info("Analyzing and embedding fonts...");
     // A document that was never read from a file (a moved-from facade) has nothing to scan; the
     // message text is the stage's documented failure wording and stays as it is.

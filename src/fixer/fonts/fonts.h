@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "fixer/conversion_options.h"
+#include "fixer/conversion_run.h"
 #include "fixer/pdf/document.h"
 
 namespace nuvra::fixer {
@@ -16,7 +17,7 @@ namespace nuvra::fixer {
 // Pipeline step 2. Fails when the document was not set up by parsing a file, and when a font
 // other than a Type 3 font cannot be embedded (each such font is also a warning), so that no
 // conversion succeeds with a font left out.
-Status processFonts(PdfDocument& doc, const ConversionOptions& options);
+Status processFonts(PdfDocument& doc, const ConversionOptions& options, ConversionRun& run);
 
 // Replaces the program of one non-embedded font dictionary by its catalogue font (by name, else
 // by class), turning it into a /TrueType font with a new descriptor, an encoding that keeps each

@@ -205,7 +205,7 @@ Result<std::string> subsetFontProgram(std::string_view program, const GlyphSelec
     return std::string(data, length);
 }
 
-Status subsetEmbeddedFonts(PdfDocument& doc, int firstNewObject) {
+Status subsetEmbeddedFonts(PdfDocument& doc, const ConversionOptions&, ConversionRun& run) {
     // The programs this conversion embedded, and for each descendant font its Type0 parent.
     std::map<QPDFObjGen, EmbeddedProgram> programs;
     std::map<QPDFObjGen, Object> parents;
@@ -224,7 +224,7 @@ Status subsetEmbeddedFonts(PdfDocument& doc, int firstNewObject) {
             Object descriptor = object.getKey("/FontDescriptor");
             Object file = descriptor.isDictionary() ? descriptor.getKey("/FontFile2")
                                                     : Object::newNull();
-            if (!file.isIndirect() || file.getObjectID() < firstNewObject || !file.isStream())
+            if (!file.isIndirect() || file.getObjectID() < run.firstNewObject || !file.isStream())
                 continue;
             auto& program = programs[file.getObjGen()];
             program.stream = file;

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "fixer/conversion_options.h"
+#include "fixer/conversion_run.h"
 #include "fixer/pdf/document.h"
 #include "util/error.h"
 
@@ -33,10 +35,10 @@ Result<std::string> subsetFontProgram(std::string_view program, const GlyphSelec
 // Six upper-case letters derived from the bytes of a subset (the same bytes, the same tag).
 std::string subsetTag(std::string_view program);
 
-// Subsets every font program stored in a stream numbered `firstNewObject` or above (those made
+// Subsets every font program stored in a stream numbered run.firstNewObject or above (those made
 // by this conversion) and referred to by a font descriptor's /FontFile2. A font whose text cannot
 // be read completely, or whose program cannot be subset, stays whole (with a warning for the
 // latter). Never fails the conversion.
-Status subsetEmbeddedFonts(PdfDocument& doc, int firstNewObject);
+Status subsetEmbeddedFonts(PdfDocument& doc, const ConversionOptions& options, ConversionRun& run);
 
 } // namespace nuvra::fixer

@@ -146,7 +146,7 @@ Status fixImageCompliance(PdfDocument& doc, int, Object image) {
     return {};
 }
 
-Status processImagesAndColors(PdfDocument& doc, const ConversionOptions &) {
+Status processImagesAndColors(PdfDocument& doc, const ConversionOptions&, ConversionRun& run) {
     info("Analyzing and converting images / color spaces...");
     // Soft masks are known before the walk, so that a mask met before its image is still
     // treated as a mask (DeviceGray), never as a picture.
@@ -189,9 +189,9 @@ Status processImagesAndColors(PdfDocument& doc, const ConversionOptions &) {
     }
     // Forms that list themselves through their page's resources get resources of their own, and
     // group dictionaries name their type: both are what validators walk next.
-    if (auto r = unshareFormResources(doc); !r)
+    if (auto r = unshareFormResources(doc, run.contentFacts); !r)
         warn("Unable to separate form resources: %s", r.error().message().c_str());
-    if (auto r = fixInlineImages(doc); !r)
+    if (auto r = fixInlineImages(doc, run.contentFacts); !r)
         warn("Unable to process inline images: %s", r.error().message().c_str());
     if (auto r = colour::nameGroupTypes(doc); !r)
         warn("Unable to complete group dictionaries: %s", r.error().message().c_str());

@@ -62,7 +62,7 @@ std::vector<Object> contentStreams(Object object) {
 
 } // namespace
 
-Result<int> fixInlineImages(PdfDocument& doc) {
+Result<int> fixInlineImages(PdfDocument& doc, ContentFactsCache& facts) {
     try {
         int rewritten = 0;
         for (Object& object : doc.allObjects()) {
@@ -74,8 +74,8 @@ Result<int> fixInlineImages(PdfDocument& doc) {
                 continue;
             for (Object& stream : contentStreams(object)) {
                 // Only a stream whose facts show an inline image is decoded again.
-                ContentFacts facts = contentFacts(doc, stream);
-                if (facts.decodeError || !facts.inlineImage)
+                ContentFacts known = contentFacts(doc, facts, stream);
+                if (known.decodeError || !known.inlineImage)
                     continue;
                 auto data = doc.decodeStream(stream);
                 if (!data)

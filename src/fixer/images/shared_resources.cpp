@@ -24,7 +24,7 @@ std::set<std::string> drawnNames(const std::string& data) {
 
 } // namespace
 
-Result<int> unshareFormResources(PdfDocument& doc) {
+Result<int> unshareFormResources(PdfDocument& doc, ContentFactsCache& facts) {
     try {
         std::set<QPDFObjGen> pageDicts;
         for (Object& object : doc.allObjects())
@@ -45,7 +45,7 @@ Result<int> unshareFormResources(PdfDocument& doc) {
             auto content = doc.decodeStream(object);
             if (!content)
                 continue; // unreadable content: nothing can be said about what it draws
-            noteContentFacts(doc, object, *content);
+            noteContentFacts(doc, facts, object, *content);
             std::set<std::string> drawn = drawnNames(*content);
             Object own = resources.shallowCopy();
             Object xobjects = resources.getKey("/XObject");

@@ -4,6 +4,7 @@
 // follow forever). Each such form receives its own resource dictionary listing only the XObjects
 // its content draws.
 
+#include "fixer/content/facts.h"
 #include "fixer/pdf/document.h"
 
 namespace nuvra::fixer {
@@ -12,6 +13,6 @@ namespace nuvra::fixer {
 // it, whose XObject entries are only those the form's content invokes with Do. Nothing the form
 // draws is lost: fonts, colour spaces and the other resource kinds stay shared. Returns how many
 // forms received their own dictionary.
-Result<int> unshareFormResources(PdfDocument& doc);
+Result<int> unshareFormResources(PdfDocument& doc, ContentFactsCache& facts);
 
 } // namespace nuvra::fixer

@@ -144,7 +144,7 @@ void dropNonConformingObjectPackets(PdfDocument& doc, Object catalog, const std:
 
 } // namespace
 
-Status processMetadata(PdfDocument& doc, const ConversionOptions& options) {
+Status processMetadata(PdfDocument& doc, const ConversionOptions& options, ConversionRun&) {
     info("Generating and injecting XMP metadata and OutputIntent...");
     if (auto r = injectOutputIntent(doc); !r)
         return fail("error injecting OutputIntent", r.error());

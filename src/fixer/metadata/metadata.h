@@ -3,13 +3,14 @@
 // entries, PDF 1.7 and a default file identifier.
 
 #include "fixer/conversion_options.h"
+#include "fixer/conversion_run.h"
 #include "fixer/pdf/document.h"
 
 namespace nuvra::fixer {
 
 // Pipeline step 4. Fails only when the output intent cannot be installed or the catalog is
 // missing; the conversion then ends.
-Status processMetadata(PdfDocument& doc, const ConversionOptions& options);
+Status processMetadata(PdfDocument& doc, const ConversionOptions& options, ConversionRun& run);
 
 // Replaces the catalog's OutputIntents by one GTS_PDFA1 sRGB intent whose DestOutputProfile is a
 // new Flate stream holding the built-in profile.

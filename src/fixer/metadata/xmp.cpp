@@ -70,21 +70,6 @@ std::string xmlCharacters(const std::string& text) {
 
 } // namespace
 
-char conformanceLetter(const std::string& conformance) {
-    if (conformance.size() != 1)
-        return 'B';
-    switch (conformance[0]) {
-    case 'a':
-    case 'A':
-        return 'A';
-    case 'u':
-    case 'U':
-        return 'U';
-    default:
-        return 'B';
-    }
-}
-
 std::string escapeXML(const std::string& text) {
     std::string out = xmlCharacters(text);
     replaceAll(out, "&", "&amp;");
@@ -129,7 +114,7 @@ std::string generateXMP(const ConversionOptions& options, const std::string& dat
 }
 
 std::string generateXMP(const ConversionOptions& options, const XmpDocumentFacts& facts) {
-    const std::string level(1, conformanceLetter(options.Conformance));
+    const std::string level(1, rules::levelLetter(options.Level));
     const std::string title = escapeXML(options.Title.empty() ? facts.title : options.Title);
     const std::string author = escapeXML(options.Author.empty() ? facts.author : options.Author);
     const std::string creatorTool = facts.creator.empty() ? kCreatorTool : escapeXML(facts.creator);

@@ -29,9 +29,6 @@ std::string generateXMP(const ConversionOptions& options, const XmpDocumentFacts
 // The Producer named in the packet; the document information carries the same text.
 std::string xmpProducer();
 
-// The conformance letter written into the packet: "a"/"A" -> A, "u"/"U" -> U, anything else B.
-char conformanceLetter(const std::string& conformance);
-
 // Replaces XML's five special characters ("&" first, so inserted entities stay single).
 std::string escapeXML(const std::string& text);
 

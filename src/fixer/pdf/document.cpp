@@ -1,7 +1,6 @@
 #include "fixer/pdf/document.h"
 
 #include "fixer/assets/assets.h"
-#include "fixer/content/facts.h"
 #include "fixer/log/logger.h"
 
 #include "fixer/pdf/structure_streams.h"
@@ -46,12 +45,8 @@ struct PdfDocument::Impl {
     InfoStamp infoStamp;
     // Size of the input in bytes, which the decoding budget grows with.
     std::size_t inputSize = 0;
-    // Content facts by stream, with the stream's /Length when they were kept.
-    struct KeptFacts {
-        long long length;
-        ContentFacts facts;
-    };
-    std::map<QPDFObjGen, KeptFacts> contentFacts;
+    // Replacements of each stream's data through replaceStreamData.
+    std::map<QPDFObjGen, std::uint64_t> streamDataVersions;
 };
 
 namespace {
@@ -433,19 +428,9 @@ std::size_t PdfDocument::decodedTotalBudget() const {
     return std::max(kMinDecodedTotalBytes, scaled);
 }
 
-namespace {
-
-// The /Length a stream's dictionary gives, or -1.
-long long lengthEntry(Object stream) {
-    Object length = stream.getDict().getKey("/Length");
-    return length.isInteger() ? length.getIntValue() : -1;
-}
-
-} // namespace
-
 Status PdfDocument::replaceStreamData(Object stream, const std::string& data) {
     try {
-        if (stream.isIndirect()) m_impl->contentFacts.erase(stream.getObjGen());
+        if (stream.isIndirect()) ++m_impl->streamDataVersions[stream.getObjGen()];
         stream.replaceStreamData(data, Object::newNull(), Object::newNull());
         return {};
     } catch (const std::exception& e) {
@@ -453,25 +438,10 @@ Status PdfDocument::replaceStreamData(Object stream, const std::string& data) {
     }
 }
 
-const ContentFacts* PdfDocument::keptContentFacts(Object stream) {
-    if (!stream.isIndirect()) return nullptr;
-    auto it = m_impl->contentFacts.find(stream.getObjGen());
-    if (it == m_impl->contentFacts.end()) return nullptr;
-    try {
-        if (lengthEntry(stream) == it->second.length) return &it->second.facts;
-    } catch (const std::exception&) {
-    }
-    m_impl->contentFacts.erase(it);
-    return nullptr;
-}
-
-void PdfDocument::keepContentFacts(Object stream, const ContentFacts& facts) {
-    if (!stream.isIndirect()) return;
-    try {
-        m_impl->contentFacts.insert_or_assign(stream.getObjGen(),
-                                              Impl::KeptFacts{lengthEntry(stream), facts});
-    } catch (const std::exception&) {
-    }
+std::uint64_t PdfDocument::streamDataVersion(const Object& stream) const {
+    if (!stream.isIndirect()) return 0;
+    auto it = m_impl->streamDataVersions.find(stream.getObjGen());
+    return it == m_impl->streamDataVersions.end() ? 0 : it->second;
 }
 
 const std::optional<Error>& PdfDocument::decodeLimitError() const {

@@ -21,7 +21,6 @@ class QPDF;
 namespace nuvra::fixer {
 
 using Object = QPDFObjectHandle;
-struct ContentFacts;
 
 class PdfDocument {
 public:
@@ -113,13 +112,12 @@ public:
     // damaged data or a filter the library cannot decode.
     Result<bool> checkStreamDecodes(Object stream);
     // Replaces the data of a stream by `data`, stored unfiltered (the writer compresses it), and
-    // forgets the content facts kept for it. Stages replace stream data only through here.
+    // counts the replacement in streamDataVersion. Stages replace stream data only through here.
     Status replaceStreamData(Object stream, const std::string& data);
-    // The facts kept about a content stream (content/facts.h), or null. They are kept until the
-    // stream's data is replaced through replaceStreamData; as a second guard, facts are dropped
-    // when the stream's /Length is no longer what it was when they were kept.
-    const ContentFacts* keptContentFacts(Object stream);
-    void keepContentFacts(Object stream, const ContentFacts& facts);
+    // How many times the data of `stream` was replaced through replaceStreamData (0 for a stream
+    // never replaced, or a direct one). What is known about a stream's data, taken at one
+    // version, no longer holds at another.
+    std::uint64_t streamDataVersion(const Object& stream) const;
     // The first decoding that passed the document's budget, if any.
     const std::optional<Error>& decodeLimitError() const;
 

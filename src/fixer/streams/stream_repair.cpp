@@ -245,7 +245,7 @@ std::string reasonOf(const Error& error) {
 
 class Repairer {
 public:
-    explicit Repairer(PdfDocument& doc) : m_doc(doc) {}
+    Repairer(PdfDocument& doc, ContentFactsCache& facts) : m_doc(doc), m_facts(facts) {}
 
     Status run() {
         int number = 1;
@@ -256,7 +256,7 @@ public:
             // A string running from one stream of the page into the next is read as one by
             // viewers: such streams are not judged one by one.
             Object contents = page->getKey("/Contents");
-            if (contents.isArray() && !drawnContentFacts(m_doc, *page))
+            if (contents.isArray() && !drawnContentFacts(m_doc, m_facts, *page))
                 for (auto& item : contents.aitems())
                     if (item.isIndirect()) m_joined.insert(item.getObjGen());
         }
@@ -358,7 +358,7 @@ private:
     }
 
     Status repairContent(Object stream) {
-        ContentFacts facts = contentFacts(m_doc, stream);
+        ContentFacts facts = contentFacts(m_doc, m_facts, stream);
         if (m_doc.decodeLimitError()) return {};
         std::string data;
         bool cut = false;
@@ -434,6 +434,7 @@ private:
     }
 
     PdfDocument& m_doc;
+    ContentFactsCache& m_facts;
     PageUse m_use;
     std::set<QPDFObjGen> m_joined;
 };
@@ -441,9 +442,9 @@ private:
 } // namespace
 } // namespace streams
 
-Status repairStreams(PdfDocument& doc) {
+Status repairStreams(PdfDocument& doc, const ConversionOptions&, ConversionRun& run) {
     try {
-        return streams::Repairer(doc).run();
+        return streams::Repairer(doc, run.contentFacts).run();
     } catch (const std::exception& e) {
         return fail(e.what());
     }

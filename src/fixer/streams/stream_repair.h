@@ -2,6 +2,8 @@
 // Damaged stream data, mended before any other stage reads it: every stream the output carries
 // decodes completely with the filters it names, and none uses LZW.
 
+#include "fixer/conversion_options.h"
+#include "fixer/conversion_run.h"
 #include "fixer/pdf/document.h"
 #include "util/error.h"
 
@@ -17,6 +19,6 @@ namespace nuvra::fixer {
 // Streams whose filters the library cannot decode (JBIG2, JPEG 2000, CCITT) are taken as they
 // are, and so are streams too large to check within the decoding budget. Abbreviated filter
 // names, valid only in inline images, are written in full.
-Status repairStreams(PdfDocument& doc);
+Status repairStreams(PdfDocument& doc, const ConversionOptions& options, ConversionRun& run);
 
 } // namespace nuvra::fixer

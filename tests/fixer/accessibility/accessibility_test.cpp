@@ -65,6 +65,14 @@ std::string decodedContents(PdfDocument& doc, QPDFObjectHandle page) {
     return bytes ? *bytes : "<undecodable: " + bytes.error().message() + ">";
 }
 
+// The accessibility stage with default options, on a document that the pre-flight found made by
+// Skia/PDF (`skia`) or not.
+Status artifactStage(PdfDocument& doc, bool skia) {
+    ConversionRun run;
+    run.skiaGenerated = skia;
+    return fixArtifacts(doc, ConversionOptions{}, run);
+}
+
 } // namespace
 
 TEST(WrapUntaggedInArtifact, LineClassesAndRuns) {
@@ -213,7 +221,7 @@ TEST(FixArtifacts, WithoutSkiaOnlyAltTextChanges) {
     setStructTree(*pdf, element(*pdf, "Figure", QPDFObjectHandle::newInteger(0)));
     auto doc = reparse(*pdf);
     auto before = doc.page(1)->getKey("/Contents").getObjGen();
-    ASSERT_TRUE(fixArtifacts(doc, 100, false));
+    ASSERT_TRUE(artifactStage(doc, false));
     EXPECT_EQ(doc.page(1)->getKey("/Contents").getObjGen(), before);
     EXPECT_EQ(elementAt(doc, {}).getKey("/K").getKey("/Alt").getUTF8Value(), "Image");
 }
@@ -236,7 +244,7 @@ TEST(FixArtifacts, RewritesOnlyPagesThatChange) {
     auto tagged = doc.page(2)->getKey("/Contents").getObjGen();
     auto sharedId = doc.page(4)->getKey("/Contents").getObjGen();
 
-    ASSERT_TRUE(fixArtifacts(doc, 100, true));
+    ASSERT_TRUE(artifactStage(doc, true));
     EXPECT_EQ(decodedContents(doc, *doc.page(1)),
               "q\n/Artifact BMC\n1 0 0 1 0 0 cm\n/Im1 Do\nEMC\nQ\n");
     EXPECT_EQ(doc.page(2)->getKey("/Contents").getObjGen(), tagged);
@@ -276,7 +284,7 @@ TEST(FixArtifacts, StopsAtFirstBrokenPage) {
     auto doc = reparse(*pdf);
     auto third = doc.page(3)->getKey("/Contents").getObjGen();
 
-    EXPECT_FALSE(fixArtifacts(doc, 100, true));
+    EXPECT_FALSE(artifactStage(doc, true));
     EXPECT_EQ(decodedContents(doc, *doc.page(1)), "/Artifact BMC\n0 g\nEMC\n");
     EXPECT_EQ(doc.page(3)->getKey("/Contents").getObjGen(), third);
 }
@@ -288,7 +296,7 @@ TEST(FixArtifacts, PageTreeErrorsEndTheStage) {
     auto doc = reparse(*pdf);
     auto missing = doc.page(2);
     ASSERT_FALSE(missing);
-    auto r = fixArtifacts(doc, 100, true);
+    auto r = artifactStage(doc, true);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), missing.error().message());
     EXPECT_EQ(decodedContents(doc, *doc.page(1)), "/Artifact BMC\n0 g\nEMC\n");
@@ -297,7 +305,7 @@ TEST(FixArtifacts, PageTreeErrorsEndTheStage) {
     addPage(*noCount, "0 g\n");
     noCount->getRoot().getKey("/Pages").removeKey("/Count");
     auto doc2 = reparse(*noCount);
-    EXPECT_FALSE(fixArtifacts(doc2, 100, false));
+    EXPECT_FALSE(artifactStage(doc2, false));
 }
 
 TEST(FixArtifacts, DepthErrorLeavesContentsAlone) {
@@ -306,7 +314,7 @@ TEST(FixArtifacts, DepthErrorLeavesContentsAlone) {
     setStructTree(*pdf, arrayOf({figureChain(*pdf, 50)}));
     auto doc = reparse(*pdf);
     auto before = doc.page(1)->getKey("/Contents").getObjGen();
-    auto r = fixArtifacts(doc, 100, true);
+    auto r = artifactStage(doc, true);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), kTooDeep);
     EXPECT_EQ(doc.page(1)->getKey("/Contents").getObjGen(), before);

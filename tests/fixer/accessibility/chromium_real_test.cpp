@@ -241,9 +241,9 @@ PdfDocument parsed(const std::string& bytes) {
     return std::move(*doc);
 }
 
-ConversionOptions options(const std::string& conformance, bool pdfua) {
+ConversionOptions options(rules::Level level, bool pdfua) {
     ConversionOptions o;
-    o.Conformance = conformance;
+    o.Level = level;
     o.ApplyPDFUA = pdfua;
     return o;
 }
@@ -260,18 +260,20 @@ TEST(ChromiumReal, DetectionReadsCreatorNotProducer) {
         auto info = doc.trailer().getKey("/Info");
         EXPECT_NE(info.getKey("/Producer").getUTF8Value().find("Skia/PDF"), std::string::npos);
         EXPECT_EQ(info.getKey("/Creator").getUTF8Value().find("Skia/PDF"), std::string::npos);
-        ConversionOptions o = options("b", false);
+        ConversionOptions o = options(rules::Level::B, false);
+        ConversionRun run;
         ::testing::internal::CaptureStdout();
-        EXPECT_TRUE(validatePDF(doc, o));
+        EXPECT_TRUE(validatePDF(doc, o, run));
         EXPECT_EQ(::testing::internal::GetCapturedStdout().find(kSkiaLine), std::string::npos);
-        EXPECT_FALSE(o.SkiaGenerated);
+        EXPECT_FALSE(run.skiaGenerated);
     }
     auto doc = parsed(creatorFromProducer(original));
-    ConversionOptions o = options("b", false);
+    ConversionOptions o = options(rules::Level::B, false);
+    ConversionRun run;
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(validatePDF(doc, o));
+    EXPECT_TRUE(validatePDF(doc, o, run));
     EXPECT_NE(::testing::internal::GetCapturedStdout().find(kSkiaLine), std::string::npos);
-    EXPECT_TRUE(o.SkiaGenerated);
+    EXPECT_TRUE(run.skiaGenerated);
 }
 
 TEST(ChromiumReal, TaggedFileGetsAltTextAndRendersTheSame) {
@@ -279,12 +281,13 @@ TEST(ChromiumReal, TaggedFileGetsAltTextAndRendersTheSame) {
     REQUIRE_RENDERERS();
     std::string skia = creatorFromProducer(taggedPrint().pdf);
     auto doc = parsed(skia);
-    ConversionOptions o = options("a", true);
+    ConversionOptions o = options(rules::Level::A, true);
+    ConversionRun run;
     ::testing::internal::CaptureStdout();
-    auto valid = validatePDF(doc, o);
+    auto valid = validatePDF(doc, o, run);
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(valid) << valid.error().message();
-    ASSERT_TRUE(o.SkiaGenerated);
+    ASSERT_TRUE(run.skiaGenerated);
 
     auto figures = elementsOfType(doc, "/Figure");
     ASSERT_EQ(figures.size(), 2u); // the two <img> elements
@@ -294,7 +297,7 @@ TEST(ChromiumReal, TaggedFileGetsAltTextAndRendersTheSame) {
     int pages = *doc.pageCount();
     ASSERT_EQ(pages, 2);
 
-    ASSERT_TRUE(fixArtifacts(doc, o.MaxDepth, o.SkiaGenerated));
+    ASSERT_TRUE(fixArtifacts(doc, o, run));
     for (auto& f : figures) EXPECT_EQ(f.getKey("/Alt").getUTF8Value(), "Image");
     for (auto& p : paragraphs) EXPECT_FALSE(p.hasKey("/Alt"));
 
@@ -316,9 +319,10 @@ TEST(ChromiumReal, UntaggedFileRefusedForLevelAAndWrappedWhole) {
     std::string skia = creatorFromProducer(untaggedPrint().pdf);
     {
         auto doc = parsed(skia);
-        ConversionOptions a = options("a", false);
+        ConversionOptions a = options(rules::Level::A, false);
+        ConversionRun run;
         ::testing::internal::CaptureStdout();
-        auto r = validatePDF(doc, a);
+        auto r = validatePDF(doc, a, run);
         ::testing::internal::GetCapturedStdout();
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message(),
@@ -326,15 +330,16 @@ TEST(ChromiumReal, UntaggedFileRefusedForLevelAAndWrappedWhole) {
                   "Cannot generate a valid PDF/A-2a or PDF/UA. Try with conformance level B");
     }
     auto doc = parsed(skia);
-    ConversionOptions b = options("b", false);
+    ConversionOptions b = options(rules::Level::B, false);
+    ConversionRun run;
     ::testing::internal::CaptureStdout();
-    auto valid = validatePDF(doc, b);
+    auto valid = validatePDF(doc, b, run);
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(valid) << valid.error().message();
-    ASSERT_TRUE(b.SkiaGenerated);
+    ASSERT_TRUE(run.skiaGenerated);
 
     int pages = *doc.pageCount();
-    ASSERT_TRUE(fixArtifacts(doc, 100, true));
+    ASSERT_TRUE(fixArtifacts(doc, b, run));
     for (int p = 1; p <= pages; ++p) {
         SCOPED_TRACE("page " + std::to_string(p));
         std::string content = pageContent(doc, p);
@@ -363,7 +368,7 @@ TEST(ChromiumReal, FullConversionWithPdfUa) {
     TempDir dir;
     writeFile(dir.file("skia.pdf"), creatorFromProducer(taggedPrint().pdf));
     ::testing::internal::CaptureStdout();
-    auto r = FixPDFA(dir.file("skia.pdf"), dir.file("out.pdf"), options("a", true));
+    auto r = FixPDFA(dir.file("skia.pdf"), dir.file("out.pdf"), options(rules::Level::A, true));
     std::string log = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(r) << r.error().message() << "\n" << log;
     EXPECT_NE(log.find(kSkiaLine), std::string::npos);

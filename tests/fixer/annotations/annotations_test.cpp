@@ -25,8 +25,9 @@ PdfDocument parse(const std::map<int, std::string>& objects) {
 Status runStage(PdfDocument& doc, std::string* log = nullptr, int64_t maxDepth = 100) {
     ConversionOptions o;
     o.MaxDepth = maxDepth;
+    ConversionRun run;
     ::testing::internal::CaptureStdout();
-    auto r = processAnnotations(doc, o);
+    auto r = processAnnotations(doc, o, run);
     std::string out = ::testing::internal::GetCapturedStdout();
     if (log)
         *log = out;
@@ -262,7 +263,7 @@ TEST(ProcessAnnotations, MissingCatalog) {
 TEST(ProcessAnnotations, ConversionOfDeepTrees) {
     TempDir dir;
     ConversionOptions o;
-    o.Conformance = "b";
+    o.Level = rules::Level::B;
     for (int levels : {101, 102}) {
         auto in = dir.file("deep" + std::to_string(levels) + ".pdf");
         writeFile(in, rawPdf(deepTree(levels)));

@@ -37,7 +37,8 @@ PdfDocument reparse(QPDF& pdf) {
 }
 
 std::string scanError(PdfDocument& doc) {
-    auto r = checkNotDefGlyphs(doc);
+    ContentFactsCache facts;
+    auto r = checkNotDefGlyphs(doc, facts);
     return r ? std::string() : r.error().message();
 }
 

@@ -55,21 +55,23 @@ struct Outcome {
     std::string log;
 };
 
-Outcome validate(const std::string& bytes, ConversionOptions options) {
+// Runs the pre-flight stage; `run` may come with what the run already knows.
+Outcome validate(const std::string& bytes, const ConversionOptions& options,
+                 ConversionRun run = {}) {
     auto doc = PdfDocument::parseMemory("test.pdf", bytes);
     if (!doc) throw std::runtime_error(doc.error().message());
     ::testing::internal::CaptureStdout();
-    auto r = validatePDF(*doc, options);
+    auto r = validatePDF(*doc, options, run);
     Outcome out;
     out.log = ::testing::internal::GetCapturedStdout();
     out.error = r ? std::string() : r.error().message();
-    out.skia = options.SkiaGenerated;
+    out.skia = run.skiaGenerated;
     return out;
 }
 
-ConversionOptions level(const std::string& conformance, bool pdfua = false) {
+ConversionOptions level(rules::Level conformance, bool pdfua = false) {
     ConversionOptions o;
-    o.Conformance = conformance;
+    o.Level = conformance;
     o.ApplyPDFUA = pdfua;
     return o;
 }
@@ -83,13 +85,13 @@ TEST(ValidatePDF, RefusesEncryptedFileBeforeScanningContent) {
     auto doc = PdfDocument::parseMemory("enc.pdf", encrypted);
     ASSERT_TRUE(doc) << doc.error().message();
     EXPECT_TRUE(isEncryptedDocument(*doc));
-    EXPECT_EQ(validate(encrypted, level("b")).error, kEncrypted);
+    EXPECT_EQ(validate(encrypted, level(rules::Level::B)).error, kEncrypted);
 
     // The same refusal as the pipeline reports it.
     TempDir dir;
     writeFile(dir.file("enc.pdf"), encrypted);
     ::testing::internal::CaptureStdout();
-    auto r = FixPDFA(dir.file("enc.pdf"), dir.file("out.pdf"), level("b"));
+    auto r = FixPDFA(dir.file("enc.pdf"), dir.file("out.pdf"), level(rules::Level::B));
     ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "initial validation failed: " + kEncrypted);
@@ -100,7 +102,7 @@ TEST(ValidatePDF, NestsScanErrorsAsThePipelineReportsThem) {
     TempDir dir;
     writeFile(dir.file("in.pdf"), notDefPdf());
     ::testing::internal::CaptureStdout();
-    auto r = FixPDFA(dir.file("in.pdf"), dir.file("out.pdf"), level("b"));
+    auto r = FixPDFA(dir.file("in.pdf"), dir.file("out.pdf"), level(rules::Level::B));
     ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(),
@@ -128,16 +130,18 @@ TEST(ValidatePDF, DetectsSkiaFromCreatorOnly) {
         {"", false},                                             // no Info at all
     };
     for (auto const& c : cases) {
-        Outcome out = validate(pdfWith(c.info), level("b"));
+        Outcome out = validate(pdfWith(c.info), level(rules::Level::B));
         EXPECT_EQ(out.error, "") << c.info;
         EXPECT_EQ(out.skia, c.skia) << c.info;
         EXPECT_EQ(out.log.find(kSkiaLine) != std::string::npos, c.skia) << c.info;
     }
 
     // Never cleared once set by the caller.
-    ConversionOptions preset = level("b");
-    preset.SkiaGenerated = true;
-    EXPECT_TRUE(validate(pdfWith("<< /Creator (Writer) >>"), preset).skia);
+    ConversionRun preset;
+    preset.skiaGenerated = true;
+    EXPECT_TRUE(validate(pdfWith("<< /Creator (Writer) >>"), level(rules::Level::B),
+                         std::move(preset))
+                    .skia);
 }
 
 TEST(ValidatePDF, TagStructureRequirement) {
@@ -145,26 +149,24 @@ TEST(ValidatePDF, TagStructureRequirement) {
         "<< /MarkInfo << /Marked false >> /StructTreeRoot << /Type /StructTreeRoot >> >>";
     const std::string markInfoOnly = "<< /MarkInfo << /Marked true >> >>";
     struct Case {
-        std::string conformance;
+        rules::Level conformance;
         bool pdfua;
         std::string catalog;
         bool refused;
     };
     const std::vector<Case> cases = {
-        {"a", false, "<< >>", true},
-        {"A", false, "<< >>", true},
-        {"b", true, "<< >>", true},          // PDF/UA requires tags at any level
-        {"a", false, markInfoOnly, true},    // both keys are needed
-        {"a", false, bothKeys, false},       // values are not examined (Marked false)
-        {"b", true, bothKeys, false},
-        {"b", false, "<< >>", false},
-        {"u", false, "<< >>", false},
-        {"aa", false, "<< >>", false},       // only a one-letter level counts
-        {"", false, "<< >>", false},
+        {rules::Level::A, false, "<< >>", true},
+        {rules::Level::B, true, "<< >>", true},       // PDF/UA requires tags at any level
+        {rules::Level::U, true, "<< >>", true},
+        {rules::Level::A, false, markInfoOnly, true}, // both keys are needed
+        {rules::Level::A, false, bothKeys, false},    // values are not examined (Marked false)
+        {rules::Level::B, true, bothKeys, false},
+        {rules::Level::B, false, "<< >>", false},
+        {rules::Level::U, false, "<< >>", false},
     };
     for (auto const& c : cases) {
         Outcome out = validate(pdfWith("", c.catalog), level(c.conformance, c.pdfua));
         EXPECT_EQ(out.error, c.refused ? kNoTags : "")
-            << c.conformance << " pdfua=" << c.pdfua << " " << c.catalog;
+            << rules::levelLetter(c.conformance) << " pdfua=" << c.pdfua << " " << c.catalog;
     }
 }

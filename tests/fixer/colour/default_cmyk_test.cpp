@@ -58,7 +58,8 @@ TEST(DefaultCmyk, InstalledWhereDeviceCmykIsUsed) {
                            "/Sh sh")},
         }));
     ASSERT_TRUE(doc.has_value()) << doc.error().message();
-    auto installed = colour::installDefaultCmyk(*doc);
+    ContentFactsCache facts;
+    auto installed = colour::installDefaultCmyk(*doc, facts);
     ASSERT_TRUE(installed.has_value()) << installed.error().message();
     EXPECT_EQ(installed->dictionaries, 3);
     EXPECT_EQ(installed->alternates, 0);
@@ -88,7 +89,7 @@ TEST(DefaultCmyk, InstalledWhereDeviceCmykIsUsed) {
     EXPECT_EQ(*data, std::string(colour::cmykProfile()));
 
     // A second run keeps the DefaultCMYK already there.
-    auto again = colour::installDefaultCmyk(*doc);
+    auto again = colour::installDefaultCmyk(*doc, facts);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->dictionaries, 0);
 }
@@ -133,7 +134,8 @@ TEST(DefaultCmyk, CoversEverythingThatDraws) {
             {70, "<< /FunctionType 2 /Domain [ 0 1 ] /C0 [ 0 0 0 0 ] /C1 [ 0 0 1 0 ] /N 1 >>"},
         }));
     ASSERT_TRUE(doc.has_value()) << doc.error().message();
-    auto coverage = colour::installDefaultCmyk(*doc);
+    ContentFactsCache facts;
+    auto coverage = colour::installDefaultCmyk(*doc, facts);
     ASSERT_TRUE(coverage.has_value()) << coverage.error().message();
 
     auto resourcesOf = [&](int number) {

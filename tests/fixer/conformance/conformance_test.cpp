@@ -58,7 +58,7 @@ std::string pageContent(QPDF& pdf) {
 struct Case {
     std::string name;
     std::string input;
-    std::string conformance = "b";
+    rules::Level conformance = rules::Level::B;
     bool pdfua = false;
     // Log lines the conversion must print, or (refused) texts its error must hold.
     std::vector<std::string> expected;
@@ -97,7 +97,7 @@ std::vector<Case> cases() {
                                 "/F (missing.dat) /FFilter /FlateDecode "
                                 "/FDecodeParms << >>",
                                 kRectangle)}}),
-         "b",
+         rules::Level::B,
          false,
          {"Removed external file entries (F, FFilter, FDecodeParms) from 1 stream(s)"},
          false,
@@ -113,7 +113,7 @@ std::vector<Case> cases() {
                            {{5, rawStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] "
                                           "/F (content.dat)",
                                           "")}}),
-                   "b",
+                   rules::Level::B,
                    false,
                    {"error enforcing PDF/A rules: stream ",
                     "reads its data from an external file, which PDF/A does not allow"},
@@ -125,7 +125,7 @@ std::vector<Case> cases() {
          onePage("0 0 1 rg 20 20 160 160 re 99999999999 0 m f\n", "", "/Extra 5 0 R",
                  {{5, "<< /Big 99999999999 /Low -99999999999 /Huge " + std::string(45, '9') +
                           ".5 /Long (" + std::string(40000, 'a') + ") >>"}}),
-         "b",
+         rules::Level::B,
          false,
          {"Clamped 4 out-of-range number(s) to the PDF/A implementation limits",
           "Shortened 1 string(s) longer than 32767 bytes"},
@@ -143,7 +143,7 @@ std::vector<Case> cases() {
                    onePage(kRectangle, "", "", {},
                            "/MediaBox [0 0 200 200] /CropBox [-9000 -9000 9000 9000] "
                            "/TrimBox [0 0 1 1]"),
-                   "b",
+                   rules::Level::B,
                    false,
                    {"Clipped or removed 2 page box(es) outside 3 to 14400 units"},
                    false,
@@ -162,7 +162,7 @@ std::vector<Case> cases() {
                            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /CropBox "
                                "[0 0 200 200] /Resources << >> /Contents 4 0 R >>"},
                            {4, rawStream("", kRectangle)}}),
-                   "b",
+                   rules::Level::B,
                    false,
                    {"Clipped or removed 2 page box(es) outside 3 to 14400 units"},
                    false,
@@ -190,7 +190,7 @@ std::vector<Case> cases() {
                      "[0 0 0] /A << /S /URI /URI (https://example.com) >> >>"},
                  {7, "<< /Type /Annot /Subtype /Link /Rect [100 100 500 200] /F 4 /Border "
                      "[0 0 0] /Dest [3 0 R /FitR 19000 100 19500 200] >>"}}),
-         "b",
+         rules::Level::B,
          false,
          {"Expressed 1 page(s) larger than 14400 units in a larger UserUnit"},
          false,
@@ -228,7 +228,7 @@ std::vector<Case> cases() {
          true});
     all.push_back({"a page too long for any UserUnit to bring both sides in range is refused",
                    onePage(kRectangle, "", "", {}, "/MediaBox [0 0 20000 4]"),
-                   "b",
+                   rules::Level::B,
                    false,
                    {"a page measures 20000 x 4 units; PDF/A allows 3 to 14400 each way"},
                    true});
@@ -237,21 +237,21 @@ std::vector<Case> cases() {
                            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 2 2] >>"},
                            {3, "<< /Type /Page /Parent 2 0 R /Resources << >> /Contents 4 0 R >>"},
                            {4, rawStream("", kRectangle)}}),
-                   "b",
+                   rules::Level::B,
                    false,
                    {"a page measures 2 x 2 units"},
                    true});
     all.push_back(
         {"graphics state nested 28 deep is kept",
          onePage(repeat("q ", 28) + kRectangle + repeat("Q ", 28)),
-         "b",
+         rules::Level::B,
          false,
          {},
          false,
          [](QPDF& pdf) { EXPECT_NE(pageContent(pdf).find(repeat("q ", 28)), std::string::npos); }});
     all.push_back({"graphics state nested 29 deep is refused",
                    onePage(repeat("q ", 29) + kRectangle + repeat("Q ", 29)),
-                   "b",
+                   rules::Level::B,
                    false,
                    {"error enforcing PDF/A rules: object 4: content stream nests q/Q more than "
                     "28 levels deep"},
@@ -275,13 +275,13 @@ std::vector<Case> cases() {
                            "{ " + repeat("exch pop ", n - 1) + "}")}});
     };
     all.push_back(
-        {"DeviceN with 32 colourants is kept", deviceN(32), "b", false, {}, false, [](QPDF& pdf) {
+        {"DeviceN with 32 colourants is kept", deviceN(32), rules::Level::B, false, {}, false, [](QPDF& pdf) {
              auto space = firstPage(pdf).getKey("/Resources").getKey("/ColorSpace").getKey("/CS0");
              EXPECT_EQ(space.getArrayItem(1).getArrayNItems(), 32);
          }});
     all.push_back({"DeviceN with 33 colourants is refused",
                    deviceN(33),
-                   "b",
+                   rules::Level::B,
                    false,
                    {"a DeviceN colour space has 33 colourants (at most 32 allowed)"},
                    true});
@@ -292,7 +292,7 @@ std::vector<Case> cases() {
          onePage("/GS" + std::string(140, 'x') + " gs /Fm#e9 Do\n",
                  "/XObject << /Fm#e9 5 0 R >> /ExtGState << /" + longName + " << /CA 1 >> >>", "",
                  {{5, rawStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]", kRectangle)}}),
-         "b",
+         rules::Level::B,
          false,
          {"Re-encoded 4 name(s) that were not valid UTF-8 or longer than 127 bytes"},
          false,
@@ -313,7 +313,7 @@ std::vector<Case> cases() {
     all.push_back(
         {"permission entries other than UR3 and DocMDP are removed",
          onePage(kRectangle, "", "/Perms << /UR3 << /Type /Sig >> /UR << /Type /Sig >> /Foo 1 >>"),
-         "b",
+         rules::Level::B,
          false,
          {"Removed 2 permission entries other than UR3 and DocMDP"},
          false,
@@ -327,7 +327,7 @@ std::vector<Case> cases() {
                            "/XObject << /Fm1 5 0 R >>", "",
                            {{5, rawStream("/Type /XObject /Subtype /Form /BBox [0 0 200 200]",
                                           "1 0 0 rg 7 baz 50 50 20 20 re f")}}),
-                   "b",
+                   rules::Level::B,
                    false,
                    {"Removed 3 undefined content operator(s) with their operands: bar, baz, foo"},
                    false,
@@ -359,7 +359,7 @@ std::vector<Case> cases() {
                                 "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Intent /Vivid "
                                 "/Filter /ASCIIHexDecode",
                                 "FF000000FF00>")}}),
-         "b",
+         rules::Level::B,
          false,
          {"Mapped 4 non-standard rendering intent(s) to RelativeColorimetric"},
          false,
@@ -387,7 +387,7 @@ std::vector<Case> cases() {
         {"a Separation with a DeviceCMYK alternate takes the CMYK profile as alternate",
          onePage("/CS0 cs 1 scn 20 20 160 160 re f\n",
                  "/ColorSpace << /CS0 [/Separation /Spot /DeviceCMYK " + yellow + "] >>"),
-         "b",
+         rules::Level::B,
          false,
          {"Gave 1 Separation/DeviceN colour space(s)" + alternates},
          false,
@@ -405,7 +405,7 @@ std::vector<Case> cases() {
                  "",
                  {{5, rawStream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1 0 1]",
                                 "{ pop 0 0 3 -1 roll 0 }")}}),
-         "b",
+         rules::Level::B,
          false,
          {"Gave 2 Separation/DeviceN colour space(s)" + alternates},
          false,
@@ -425,7 +425,7 @@ std::vector<Case> cases() {
                       "/Encoding /Differences [97 /a] >> /FirstChar 97 /LastChar 97 /Widths "
                       "[1000] >>"},
                   {6, rawStream("", "1000 0 d0 0 0 1 0 k 0 0 1000 1000 re f\n")}}),
-         "b",
+         rules::Level::B,
          false,
          {described},
          false,
@@ -447,7 +447,7 @@ std::vector<Case> cases() {
     all.push_back(
         {"an annotation appearance drawing in DeviceCMYK receives resources with DefaultCMYK",
          annotated("/Subtype /Square /C [1 0 0]", ""),
-         "b",
+         rules::Level::B,
          false,
          {described},
          false,
@@ -464,7 +464,7 @@ std::vector<Case> cases() {
     all.push_back(
         {"a form field appearance drawing in DeviceCMYK gives its page DefaultCMYK",
          annotated("/Subtype /Widget /FT /Tx /T (f) /V (x)", "/AcroForm << /Fields [5 0 R] >>"),
-         "b",
+         rules::Level::B,
          false,
          {"Drew form field f into its page", described},
          false,
@@ -480,7 +480,7 @@ std::vector<Case> cases() {
         {6, "<< /Type /StructElem /S /P /P 5 0 R /Lang (english please) >>"}};
     all.push_back({"level A marks the document tagged and repairs or drops language tags",
                    onePage(kRectangle, "", tagged + "/Lang (it_IT)", tree),
-                   "a",
+                   rules::Level::A,
                    false,
                    {"Marked the document as tagged (MarkInfo Marked true)",
                     "Repaired language tag \"it_IT\" as \"it-IT\"",
@@ -496,14 +496,14 @@ std::vector<Case> cases() {
     all.push_back(
         {"with PDF/UA repairs an unreadable catalog language takes the default",
          onePage(kRectangle, "", tagged + "/Lang (!!)", tree),
-         "a",
+         rules::Level::A,
          true,
          {"Removed invalid language tag \"!!\""},
          false,
          [](QPDF& pdf) { EXPECT_EQ(pdf.getRoot().getKey("/Lang").getUTF8Value(), "it"); }});
     all.push_back({"language tags are left alone at level B",
                    onePage(kRectangle, "", "/Lang (it_IT)"),
-                   "b",
+                   rules::Level::B,
                    false,
                    {},
                    false,
@@ -554,7 +554,7 @@ TEST(ConformanceRules, EachRuleIsRepairedOrRefused) {
         TempDir dir;
         writeFile(dir.file("in.pdf"), c.input);
         ConversionOptions options;
-        options.Conformance = c.conformance;
+        options.Level = c.conformance;
         options.ApplyPDFUA = c.pdfua;
         ::testing::internal::CaptureStdout();
         auto result = FixPDFA(dir.file("in.pdf"), dir.file("out.pdf"), options);

@@ -35,7 +35,7 @@ TEST(EmbeddedFileNames, TheMissingNameIsCopiedFromTheOther) {
         pdf.getRoot().replaceKey("/Names", names);
     });
     ConversionOptions options;
-    options.Conformance = "b";
+    options.Level = rules::Level::B;
     auto output = convertInMemory(input, options);
     ASSERT_TRUE(output) << output.error().message();
     EXPECT_EQ(testing::brokenRules(*output, rules::Level::B), std::vector<std::string>{});
@@ -74,7 +74,7 @@ TEST(EmbeddedFiles, OnlyArchivalFilesStay) {
         pdf.getRoot().replaceKey("/Names", names);
     });
     ConversionOptions options;
-    options.Conformance = "b";
+    options.Level = rules::Level::B;
     auto output = convertInMemory(input, options);
     ASSERT_TRUE(output) << output.error().message();
     auto written = PdfDocument::parseMemory("out", *output);

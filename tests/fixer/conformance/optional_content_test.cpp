@@ -26,7 +26,7 @@ TEST(OptionalContent, ConfigurationsGetUniqueNamesFullOrdersAndNoAutomaticStates
                                     "<< /Name (Print) /AS [<< /Event /Print /Category [/Print] >>] >>] >>"));
     });
     ConversionOptions options;
-    options.Conformance = "b";
+    options.Level = rules::Level::B;
     auto output = convertInMemory(input, options);
     ASSERT_TRUE(output) << output.error().message();
     EXPECT_EQ(testing::brokenRules(*output, rules::Level::B), std::vector<std::string>{});

@@ -1,4 +1,4 @@
-// What one scan of a content stream tells the stages, and when the document forgets it.
+// What one scan of a content stream tells the stages, and when a conversion forgets it.
 #include "fixer/content/facts.h"
 
 #include <gtest/gtest.h>
@@ -51,24 +51,28 @@ TEST(ContentFacts, ForgottenWhenTheDataIsReplaced) {
                      {5, rawStream("/Filter /FlateDecode", "not flate")},
                  }));
     ASSERT_TRUE(doc.has_value()) << doc.error().message();
+    ContentFactsCache cache;
     Object stream = doc->objectByNumber(4);
-    EXPECT_EQ(doc->keptContentFacts(stream), nullptr);
-    EXPECT_FALSE(contentFacts(*doc, stream).cmyk);
-    ASSERT_NE(doc->keptContentFacts(stream), nullptr);
+    EXPECT_EQ(cache.find(*doc, stream), nullptr);
+    EXPECT_FALSE(contentFacts(*doc, cache, stream).cmyk);
+    ASSERT_NE(cache.find(*doc, stream), nullptr);
 
-    // Replaced through the document: forgotten at once.
-    ASSERT_TRUE(doc->replaceStreamData(stream, "0 0 0 1 k"));
-    EXPECT_EQ(doc->keptContentFacts(stream), nullptr);
-    EXPECT_TRUE(contentFacts(*doc, stream).cmyk);
+    // Replaced through the document, even by data of the same length: forgotten at once.
+    const auto version = doc->streamDataVersion(stream);
+    ASSERT_TRUE(doc->replaceStreamData(stream, "1 k"));
+    EXPECT_NE(doc->streamDataVersion(stream), version);
+    EXPECT_EQ(cache.find(*doc, stream), nullptr);
+    EXPECT_TRUE(contentFacts(*doc, cache, stream).cmyk);
+    EXPECT_NE(cache.find(*doc, stream), nullptr);
 
     // Replaced behind the document's back: the changed /Length gives it away.
     stream.replaceStreamData("BI /W 1 /H 1 ID x EI", Object::newNull(), Object::newNull());
-    ContentFacts facts = contentFacts(*doc, stream);
+    ContentFacts facts = contentFacts(*doc, cache, stream);
     EXPECT_TRUE(facts.inlineImage);
     EXPECT_FALSE(facts.cmyk);
 
     // Data that cannot be decoded is remembered as such, with the reason.
-    ContentFacts damaged = contentFacts(*doc, doc->objectByNumber(5));
+    ContentFacts damaged = contentFacts(*doc, cache, doc->objectByNumber(5));
     ASSERT_TRUE(damaged.decodeError);
     EXPECT_NE(damaged.decodeError->message().find("unable to decode stream"), std::string::npos);
     EXPECT_FALSE(damaged.cmyk || damaged.inlineImage || damaged.mayNeedRepair);
@@ -101,9 +105,10 @@ TEST(ContentFacts, StreamsOfAPageReadAsJoined) {
                 {5, rawStream("", row.second)},
             }));
         ASSERT_TRUE(doc.has_value()) << doc.error().message();
-        auto drawn = drawnContentFacts(*doc, doc->objectByNumber(3));
+        ContentFactsCache cache;
+        auto drawn = drawnContentFacts(*doc, cache, doc->objectByNumber(3));
         EXPECT_EQ(drawn.has_value(), row.combined) << row.first << " | " << row.second;
-        auto installed = colour::installDefaultCmyk(*doc);
+        auto installed = colour::installDefaultCmyk(*doc, cache);
         ASSERT_TRUE(installed) << installed.error().message();
         EXPECT_EQ(installed->dictionaries, row.installed) << row.first << " | " << row.second;
     }

@@ -76,8 +76,9 @@ StageRun runStage(const std::vector<std::string>& bodies) {
     auto parsed = PdfDocument::parseMemory("test", buildPdf(bodies));
     EXPECT_TRUE(parsed) << (parsed ? "" : parsed.error().message());
     StageRun r{std::move(*parsed), "", {}};
+    ConversionRun run;
     ::testing::internal::CaptureStdout();
-    r.status = processFonts(r.doc, ConversionOptions{});
+    r.status = processFonts(r.doc, ConversionOptions{}, run);
     r.log = ::testing::internal::GetCapturedStdout();
     return r;
 }
@@ -575,8 +576,9 @@ TEST(ProcessFonts, DocumentWithoutFontsOrSetUp) {
     EXPECT_EQ(std::count(r.log.begin(), r.log.end(), '\n'), 1);
 
     PdfDocument moved = std::move(r.doc); // the moved-from document was never set up
+    ConversionRun run;
     ::testing::internal::CaptureStdout();
-    auto status = processFonts(r.doc, ConversionOptions{});
+    auto status = processFonts(r.doc, ConversionOptions{}, run);
     ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message(), "optimization context not initialized");
@@ -664,8 +666,9 @@ TEST(ProcessFonts, GhostscriptOutputWithoutEmbeddedFonts) {
     ASSERT_EQ(std::system(command.c_str()), 0);
     auto doc = PdfDocument::parseMemory("gs", nuvra::testing::readFile(dir.file("in.pdf")));
     ASSERT_TRUE(doc);
+    ConversionRun run;
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(processFonts(*doc, ConversionOptions{}));
+    ASSERT_TRUE(processFonts(*doc, ConversionOptions{}, run));
     std::string log = ::testing::internal::GetCapturedStdout();
 
     std::map<std::string, std::string> programs; // BaseFont -> catalogue file or "none"

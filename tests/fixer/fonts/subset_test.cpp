@@ -74,9 +74,10 @@ std::map<std::string, ConvertedFont> convertAndReadFonts(const std::string& pdf,
     auto doc = PdfDocument::parseMemory("subset test", pdf);
     EXPECT_TRUE(doc.has_value());
     ConversionOptions options;
-    options.Conformance = "b";
+    options.Level = rules::Level::B;
     options.SubsetFonts = subset;
-    EXPECT_TRUE(runStages(*doc, options).has_value());
+    ConversionRun run;
+    EXPECT_TRUE(runStages(*doc, options, run).has_value());
     auto written = doc->writeToMemory();
     EXPECT_TRUE(written.has_value());
     auto out = PdfDocument::parseMemory("subset output", *written);

@@ -82,8 +82,9 @@ PdfDocument parse(const std::map<int, std::string>& objects) {
 }
 
 Status runStage(PdfDocument& doc, std::string* log = nullptr) {
+    ConversionRun run;
     ::testing::internal::CaptureStdout();
-    auto r = processImagesAndColors(doc, ConversionOptions{});
+    auto r = processImagesAndColors(doc, ConversionOptions{}, run);
     std::string out = ::testing::internal::GetCapturedStdout();
     if (log)
         *log = out;

@@ -45,7 +45,8 @@ TEST(UnshareFormResources, FormListingItselfGetsOwnResources) {
                            "")},
         }));
     ASSERT_TRUE(doc.has_value()) << doc.error().message();
-    auto r = unshareFormResources(*doc);
+    ContentFactsCache facts;
+    auto r = unshareFormResources(*doc, facts);
     ASSERT_TRUE(r.has_value()) << r.error().message();
     EXPECT_EQ(*r, 1);
 

@@ -116,7 +116,8 @@ const std::map<int, std::string> kMinimal = {
 
 Status runQuiet(PdfDocument& doc, const ConversionOptions& o) {
     ::testing::internal::CaptureStdout();
-    auto r = processMetadata(doc, o);
+    ConversionRun run;
+    auto r = processMetadata(doc, o, run);
     ::testing::internal::GetCapturedStdout();
     return r;
 }
@@ -130,7 +131,7 @@ std::string str(Object dict, const std::string& key) {
 
 TEST(GenerateXMP, ExactPacketWithoutAndWithPdfUa) {
     ConversionOptions o;
-    o.Conformance = "a";
+    o.Level = rules::Level::A;
     o.Title = "R&D <draft>";
     EXPECT_EQ(generateXMP(o, kDate), kPacketLevelA);
 
@@ -167,16 +168,21 @@ TEST(GenerateXMP, IsWellFormedXmlWhateverTheTitle) {
     EXPECT_FALSE(wellFormedXml("<a><b></a>"));
 }
 
+// The level's letter is the only difference between the packets of the three levels.
 TEST(GenerateXMP, ConformanceLetter) {
-    const std::pair<const char *, char> cases[] = {{"a", 'A'}, {"A", 'A'}, {"u", 'U'}, {"U", 'U'},
-                                                   {"b", 'B'}, {"B", 'B'}, {"", 'B'},  {"ua", 'B'},
-                                                   {"x", 'B'}, {"aa", 'B'}};
-    for (auto [text, letter] : cases)
-        EXPECT_EQ(conformanceLetter(text), letter) << text;
-    ConversionOptions o;
-    o.Conformance = "U";
-    EXPECT_NE(generateXMP(o, kDate).find("<pdfaid:conformance>U</pdfaid:conformance>"),
-              std::string::npos);
+    const std::string levelA = "<pdfaid:conformance>A</pdfaid:conformance>";
+    ASSERT_NE(kPacketLevelA.find(levelA), std::string::npos);
+    const std::pair<rules::Level, const char *> cases[] = {
+        {rules::Level::B, "B"}, {rules::Level::U, "U"}, {rules::Level::A, "A"}};
+    for (auto [level, letter] : cases) {
+        ConversionOptions o;
+        o.Level = level;
+        o.Title = "R&D <draft>";
+        std::string expected = kPacketLevelA;
+        expected.replace(expected.find(levelA), levelA.size(),
+                         std::string("<pdfaid:conformance>") + letter + "</pdfaid:conformance>");
+        EXPECT_EQ(generateXMP(o, kDate), expected) << letter;
+    }
 }
 
 TEST(GenerateXMP, EscapeXmlReplacesFiveCharactersOnce) {
@@ -254,7 +260,7 @@ TEST(ProcessMetadata, CatalogStreamInfoVersionAndDefaultId) {
     objects[4] = rawStream("/Type /Metadata /Subtype /XML", "<old/>");
     PdfDocument doc = parse(objects, "/Root 1 0 R /Info 3 0 R");
     ConversionOptions o;
-    o.Conformance = "b";
+    o.Level = rules::Level::B;
     o.Title = "Q&A <1>";
     ASSERT_TRUE(runQuiet(doc, o).has_value());
 
@@ -389,7 +395,7 @@ TEST(ProcessMetadata, ConvertedFileCarriesMetadataUncompressed) {
                       {4, "<< /Title (Old) >>"}},
                      "/Root 1 0 R /Info 4 0 R"));
     ConversionOptions o;
-    o.Conformance = "u";
+    o.Level = rules::Level::U;
     o.Title = "Report";
     ::testing::internal::CaptureStdout();
     auto r = FixPDFA(dir.file("in.pdf"), dir.file("out.pdf"), o);
@@ -574,7 +580,7 @@ TEST(ProcessMetadata, ObjectPacketsThatBreakThePacketRulesAreDropped) {
         resources.replaceKey("/XObject", xobjects);
     });
     ConversionOptions options;
-    options.Conformance = "b";
+    options.Level = rules::Level::B;
     auto output = convertInMemory(input, options);
     ASSERT_TRUE(output) << output.error().message();
     auto written = PdfDocument::parseMemory("out", *output);

@@ -1,5 +1,7 @@
 // The check as a whole: the rule catalogue, findings, and the engine's own output passing it.
 
+#include <cctype>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -24,6 +26,21 @@ TEST(RuleCatalogue, HoldsEveryRuleOnceWithTheLevelsItAppliesTo) {
     EXPECT_EQ(atU, 146u);
     EXPECT_EQ(atA, 153u);
     EXPECT_EQ(findRule("6.1.4", 1), nullptr); // the numbering has gaps, kept as they are
+}
+
+// The front ends read the level typed or stored through parseLevel: one letter in either case,
+// nothing else.
+TEST(RuleCatalogue, ParsesALevelFromOneLetterOnly) {
+    const std::pair<const char*, std::optional<Level>> cases[] = {
+        {"b", Level::B}, {"B", Level::B},       {"u", Level::U},       {"U", Level::U},
+        {"a", Level::A}, {"A", Level::A},       {"", std::nullopt},    {"ua", std::nullopt},
+        {"x", std::nullopt}, {"aa", std::nullopt}, {"a ", std::nullopt}, {"2b", std::nullopt}};
+    for (auto [text, level] : cases) {
+        EXPECT_EQ(parseLevel(text), level) << '"' << text << '"';
+        if (level) {
+            EXPECT_EQ(levelLetter(*level), static_cast<char>(std::toupper(text[0])));
+        }
+    }
 }
 
 TEST(Findings, CountsPerRuleKeepsPlacesOnceAndIgnoresRulesAboveTheLevel) {
