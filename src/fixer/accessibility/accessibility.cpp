@@ -3,6 +3,7 @@
 #include <map>
 
 #include "fixer/checks/notdef_text.h"
+#include "fixer/pdf/objects.h"
 
 namespace nuvra::fixer {
 namespace {

@@ -10,6 +10,7 @@
 #include "fixer/conformance/forbidden_objects.h"
 #include "fixer/forms/flatten.h"
 #include "fixer/log/logger.h"
+#include "fixer/pdf/objects.h"
 #include "fixer/rules/interactive_rules.h"
 
 namespace nuvra::fixer {

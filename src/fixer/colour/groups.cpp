@@ -1,4 +1,5 @@
 #include "fixer/colour/groups.h"
+#include "fixer/pdf/objects.h"
 
 #include <exception>
 
@@ -11,7 +12,7 @@ Result<int> nameGroupTypes(PdfDocument& doc) {
             Object dict = object.isStream() ? object.getDict() : object;
             if (!dict.isDictionary())
                 continue;
-            bool owner = object.isStream() ? dict.getKey("/Subtype").isNameAndEquals("/Form")
+            bool owner = object.isStream() ? isFormXObject(object)
                                            : dict.getKey("/Type").isNameAndEquals("/Page");
             Object group = dict.getKey("/Group");
             if (!owner || !group.isDictionary() || group.hasKey("/Type"))

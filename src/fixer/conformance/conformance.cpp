@@ -18,6 +18,7 @@
 #include "fixer/conformance/stream_keys.h"
 #include "fixer/content/facts.h"
 #include "fixer/log/logger.h"
+#include "fixer/pdf/objects.h"
 
 namespace nuvra::fixer {
 namespace conformance {
@@ -79,8 +80,7 @@ private:
         Object dict = stream.getDict();
         Object subtype = entryOf(dict, "/Subtype");
         if (subtype.isNameAndEquals("/Image")) fixIntent(dict, "/Intent", m_repairs);
-        if (subtype.isNameAndEquals("/Form") || entryOf(dict, "/PatternType").isInteger())
-            markContent(stream);
+        if (holdsContent(stream)) markContent(stream);
         return visitContainer(dict, 0);
     }
 

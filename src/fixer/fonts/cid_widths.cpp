@@ -10,6 +10,7 @@
 #include "fixer/fonts/cid_to_gid.h"
 #include "fixer/fonts/font_glyphs.h"
 #include "fixer/fonts/program_widths.h"
+#include "fixer/pdf/objects.h"
 #include "fixer/rules/font_rules.h"
 
 namespace nuvra::fixer::fonts {

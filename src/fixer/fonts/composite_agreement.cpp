@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fixer/log/logger.h"
+#include "fixer/pdf/objects.h"
 #include "fixer/rules/font_rules.h"
 
 namespace nuvra::fixer::fonts {

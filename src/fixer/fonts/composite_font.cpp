@@ -10,6 +10,7 @@
 #include "fixer/fonts/to_unicode.h"
 #include "fixer/fonts/ttf_metrics.h"
 #include "fixer/log/logger.h"
+#include "fixer/pdf/objects.h"
 
 namespace nuvra::fixer::fonts {
 namespace {

@@ -14,6 +14,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "fixer/content/tokens.h"
+#include "fixer/pdf/objects.h"
 
 namespace nuvra::fixer {
 namespace {
@@ -22,13 +23,6 @@ namespace {
 constexpr int kMaxDepth = 32;
 // Font names remembered per content stream (beyond these, a name is looked up each time).
 constexpr std::size_t kMaxRememberedFonts = 64;
-
-// `dict`/`category`/`name`, e.g. the font /F1 of a resource dictionary; null when absent.
-Object resourceEntry(Object resources, const std::string& category, const std::string& name) {
-    if (!resources.isDictionary()) return Object::newNull();
-    Object group = resources.getKey(category);
-    return group.isDictionary() ? group.getKey(name) : Object::newNull();
-}
 
 std::string subtypeOf(Object dict) {
     Object subtype = dict.isDictionary() ? dict.getKey("/Subtype") : Object::newNull();
@@ -394,7 +388,7 @@ private:
         case packOperator("Do"):
             if (!m_operands.empty() && m_operands[0].kind == Kind::Name) {
                 Object form = resourceEntry(m_resources, "/XObject", nameOf(m_operands[0].text));
-                if (form.isStream() && subtypeOf(form.getDict()) == "/Form")
+                if (isFormXObject(form))
                     m_collector.walkForm(form, m_resources, m_font, m_invisible, m_depth);
             }
             break;

@@ -19,6 +19,7 @@
 #include "fixer/fonts/type1_agreement.h"
 #include "fixer/fonts/ttf_metrics.h"
 #include "fixer/log/logger.h"
+#include "fixer/pdf/objects.h"
 #include "fixer/rules/font_rules.h"
 
 // Note on object streams: the PDF library writes every object with its current contents wherever
@@ -36,20 +37,6 @@ Object nameObject(const std::string& text) {
     name += '/';
     name += text;
     return Object::newName(name);
-}
-
-// True when `dict` has `key` and its value resolves to the name `name`.
-bool resolvesToName(Object dict, const std::string& key, const std::string& name) {
-    if (!dict.hasKey(key)) return false;
-    auto resolved = resolveName(dict.getKey(key));
-    return resolved && *resolved == name;
-}
-
-// The dictionary that `dict`'s entry `key` resolves to; null when absent, null or of another kind.
-Object dictionaryAt(Object dict, const std::string& key) {
-    if (!dict.hasKey(key)) return Object::newNull();
-    auto resolved = resolveDictionary(dict.getKey(key));
-    return resolved ? *resolved : Object::newNull();
 }
 
 // The glyph names of the codes of a simple font before replacement: those of its embedded
@@ -121,12 +108,12 @@ void normalizeFontDictionary(PdfDocument& doc, Object dict) {
     if (!descriptor.isDictionary()) return;
     if (descriptor.hasKey("/CIDSet")) descriptor.removeKey("/CIDSet");
     const bool trueType =
-        resolvesToName(dict, "/Subtype", "CIDFontType2") && descriptor.hasKey("/FontFile2");
+        keyResolvesToName(dict, "/Subtype", "CIDFontType2") && descriptor.hasKey("/FontFile2");
     if (trueType) {
         ensureCIDToGIDMap(doc, dict);
         rebuildCIDWidths(doc, dict, descriptor.getKey("/FontFile2"));
     }
-    const bool cff = resolvesToName(dict, "/Subtype", "CIDFontType0") &&
+    const bool cff = keyResolvesToName(dict, "/Subtype", "CIDFontType0") &&
                      fonts::cidCffProgram(dict).isStream();
     if (trueType || cff) {
         logWidthsTaken(fonts::agreeCidWidths(doc, dict), fontName(dict));
@@ -137,7 +124,7 @@ void normalizeFontDictionary(PdfDocument& doc, Object dict) {
 bool isBrokenCompositeFont(Object dict) {
     std::string type;
     if (!dict.isDictionary() || !directName(dict, "/Type", type) || type != "Font") return false;
-    if (!resolvesToName(dict, "/Subtype", "Type0")) return false;
+    if (!keyResolvesToName(dict, "/Subtype", "Type0")) return false;
     if (!dict.hasKey("/DescendantFonts")) return true;
     auto descendants = resolveArray(dict.getKey("/DescendantFonts"));
     if (!descendants || !descendants->isArray() || descendants->getArrayNItems() < 1) return true;
@@ -173,7 +160,7 @@ Status embedPictographFont(PdfDocument& doc, Object fontDict, const std::string&
 bool isEmbeddedSimpleTrueType(Object dict) {
     std::string type;
     if (!dict.isDictionary() || !directName(dict, "/Type", type) || type != "Font") return false;
-    if (!resolvesToName(dict, "/Subtype", "TrueType")) return false;
+    if (!keyResolvesToName(dict, "/Subtype", "TrueType")) return false;
     Object descriptor = dictionaryAt(dict, "/FontDescriptor");
     return descriptor.isDictionary() && descriptor.hasKey("/FontFile2");
 }
@@ -230,7 +217,7 @@ Status agreeTrueTypeFont(PdfDocument& doc, Object font, const std::set<std::uint
 bool isEmbeddedNamedSimpleFont(Object dict) {
     std::string type;
     if (!dict.isDictionary() || !directName(dict, "/Type", type) || type != "Font") return false;
-    if (!resolvesToName(dict, "/Subtype", "Type1") && !resolvesToName(dict, "/Subtype", "MMType1"))
+    if (!keyResolvesToName(dict, "/Subtype", "Type1") && !keyResolvesToName(dict, "/Subtype", "MMType1"))
         return false;
     return !fonts::namedProgramKey(dictionaryAt(dict, "/FontDescriptor")).empty();
 }
@@ -406,7 +393,7 @@ Status processFonts(PdfDocument& doc, const ConversionOptions&, ConversionRun&) 
         try {
             std::string type;
             if (!object.isDictionary() || !directName(object, "/Type", type) || type != "Font" ||
-                !resolvesToName(object, "/Subtype", "Type0"))
+                !keyResolvesToName(object, "/Subtype", "Type0"))
                 continue;
             agreed = fonts::agreeCompositeFont(doc, object);
         } catch (const std::exception& e) {
@@ -466,7 +453,7 @@ Status processFonts(PdfDocument& doc, const ConversionOptions&, ConversionRun&) 
         try {
             if (!object.isDictionary() || !directName(object, "/Type", type) || type != "Font")
                 continue;
-            if (resolvesToName(object, "/Subtype", "Type0")) continue;
+            if (keyResolvesToName(object, "/Subtype", "Type0")) continue;
         } catch (const std::exception&) {
             continue;
         }

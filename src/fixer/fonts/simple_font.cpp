@@ -5,6 +5,7 @@
 
 #include "fixer/fonts/glyph_tables.h"
 #include "fixer/fonts/to_unicode.h"
+#include "fixer/pdf/objects.h"
 
 namespace nuvra::fixer::fonts {
 namespace {

@@ -8,6 +8,7 @@
 #include "fixer/fonts/glyph_tables.h"
 #include "fixer/fonts/to_unicode.h"
 #include "fixer/fonts/truetype_codes.h"
+#include "fixer/pdf/objects.h"
 #include "fixer/rules/font_rules.h"
 
 namespace nuvra::fixer::fonts {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "fixer/pdf/objects.h"
 #include "fixer/rules/font_rules.h"
 
 namespace nuvra::fixer {

@@ -7,20 +7,13 @@
 #include "fixer/images/inline_images.h"
 #include "fixer/images/shared_resources.h"
 #include "fixer/log/logger.h"
+#include "fixer/pdf/objects.h"
 
 namespace nuvra::fixer {
 namespace {
 
 bool startsWith(const std::string& s, const std::string& prefix) {
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
-}
-
-// True when the dictionary's `key` is present and resolves to the name `expected`.
-bool keyResolvesTo(Object dict, const std::string& key, const std::string& expected) {
-    if (!dict.hasKey(key))
-        return false;
-    auto name = resolveName(dict.getKey(key));
-    return name && *name == expected;
 }
 
 Status judgeName(const std::string& name) {
@@ -169,7 +162,7 @@ Status processImagesAndColors(PdfDocument& doc, const ConversionOptions&, Conver
                 continue;
             Object dict = object.getDict();
             isImage =
-                keyResolvesTo(dict, "/Type", "XObject") && keyResolvesTo(dict, "/Subtype", "Image");
+                keyResolvesToName(dict, "/Type", "XObject") && keyResolvesToName(dict, "/Subtype", "Image");
         } catch (const std::exception &) {
             continue; // an entry the library cannot load is no image we could repair
         }

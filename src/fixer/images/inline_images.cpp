@@ -8,6 +8,7 @@
 #include <qpdf/Pl_String.hh>
 
 #include "fixer/content/facts.h"
+#include "fixer/pdf/objects.h"
 
 namespace nuvra::fixer {
 namespace {
@@ -66,10 +67,9 @@ Result<int> fixInlineImages(PdfDocument& doc, ContentFactsCache& facts) {
     try {
         int rewritten = 0;
         for (Object& object : doc.allObjects()) {
-            bool owner = object.isStream()
-                             ? object.getDict().getKey("/Subtype").isNameAndEquals("/Form")
-                             : object.isDictionary() &&
-                                   object.getKey("/Type").isNameAndEquals("/Page");
+            bool owner = object.isStream() ? isFormXObject(object)
+                                           : object.isDictionary() &&
+                                                 object.getKey("/Type").isNameAndEquals("/Page");
             if (!owner)
                 continue;
             for (Object& stream : contentStreams(object)) {

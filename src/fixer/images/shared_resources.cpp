@@ -2,6 +2,7 @@
 
 #include "fixer/content/facts.h"
 #include "fixer/content/tokens.h"
+#include "fixer/pdf/objects.h"
 
 #include <exception>
 #include <set>
@@ -39,7 +40,7 @@ Result<int> unshareFormResources(PdfDocument& doc, ContentFactsCache& facts) {
                 continue;
             Object dict = object.getDict();
             Object resources = dict.getKey("/Resources");
-            if (!dict.getKey("/Subtype").isNameAndEquals("/Form") || !resources.isIndirect() ||
+            if (!isFormXObject(object) || !resources.isIndirect() ||
                 !resources.isDictionary() || !pageDicts.count(resources.getObjGen()))
                 continue;
             auto content = doc.decodeStream(object);

@@ -6,6 +6,7 @@
 #include "fixer/log/logger.h"
 #include "fixer/metadata/pdf_date.h"
 #include "fixer/metadata/xmp.h"
+#include "fixer/pdf/objects.h"
 #include "fixer/rules/metadata_rules.h"
 
 namespace nuvra::fixer {

@@ -172,16 +172,4 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// Small helpers shared by the stages -------------------------------------------------------
-
-// True when `dict` is a dictionary holding `key` stored directly as a name; the name in `out`.
-bool directName(Object dict, const std::string& key, std::string& out);
-// Resolves `value` (following an indirect reference) as a name; null gives "". Other kinds fail.
-Result<std::string> resolveName(Object value);
-// Resolves `value` as a dictionary / array: null stays null (no error); another kind fails.
-Result<Object> resolveDictionary(Object value);
-Result<Object> resolveArray(Object value);
-// Resolves `value` as a stream: missing object gives null (no error); another kind fails.
-Result<Object> resolveStream(Object value);
-
 } // namespace nuvra::fixer

@@ -11,6 +11,7 @@
 
 #include "fixer/fonts/font_usage.h"
 #include "fixer/pdf/document.h"
+#include "fixer/pdf/objects.h"
 #include "fixer/rules/rule.h"
 #include "fixer/rules/syntax_scan.h"
 
@@ -86,11 +87,6 @@ private:
     std::optional<ConcurrentSyntaxScan> m_syntaxScan;
 };
 
-// The value of `key` in `dict`; null when `dict` is no dictionary or has no such entry. One
-// lookup: the families ask for entries of every object.
-inline Object entry(Object dict, const char* key) {
-    return dict.isDictionary() ? dict.getKey(key) : Object::newNull();
-}
 
 // The object number of `object` when it is indirect, else 0.
 inline int objectNumber(const Object& object) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "fixer/fonts/glyph_tables.h"
+#include "fixer/pdf/objects.h"
 #include "fixer/rules/font_rules.h"
 
 namespace nuvra::fixer::rules {

@@ -12,6 +12,7 @@
 #include "fixer/content/facts.h"
 #include "fixer/content/tokens.h"
 #include "fixer/log/logger.h"
+#include "fixer/pdf/objects.h"
 #include "fixer/streams/content_salvage.h"
 
 namespace nuvra::fixer {
@@ -277,9 +278,7 @@ public:
 private:
     Kind kindOf(Object stream) {
         Object dict = stream.getDict();
-        if (m_use.isContent(stream) || dict.getKey("/Subtype").isNameAndEquals("/Form") ||
-            dict.getKey("/PatternType").isInteger())
-            return Kind::Content;
+        if (m_use.isContent(stream) || holdsContent(stream)) return Kind::Content;
         if (dict.getKey("/Subtype").isNameAndEquals("/Image")) return Kind::Image;
         if (m_use.isFont(stream)) return Kind::Font;
         return Kind::Other;
