@@ -664,41 +664,51 @@ Status PdfDocument::limitCopiedStreams() {
     return {};
 }
 
-Status PdfDocument::write(FILE* out, const std::string& description) {
-    if (auto ok = prepareForWrite(); !ok) return ok;
-    if (auto ok = limitCopiedStreams(); !ok) return ok;
+namespace {
+
+// Writes `qpdf` with the settings of every output (no encryption, an end-of-line before each
+// endstream, version 1.7); `setOutput` says where the bytes go, `collect` takes them from the
+// writer when they are kept in memory.
+Status writeDocument(QPDF& qpdf, const std::function<void(QPDFWriter&)>& setOutput,
+                     const std::function<void(QPDFWriter&)>& collect = {}) {
     try {
-        QPDFWriter writer(*m_impl->qpdf);
-        writer.setOutputFile(description.c_str(), out, false);
+        QPDFWriter writer(qpdf);
+        setOutput(writer);
         writer.setPreserveEncryption(false);
         writer.setNewlineBeforeEndstream(true);
         writer.forcePDFVersion("1.7");
         writer.write();
-        drainWarnings(*m_impl->qpdf);
+        drainWarnings(qpdf);
+        if (collect) collect(writer);
         return {};
     } catch (const std::exception& e) {
-        drainWarnings(*m_impl->qpdf);
+        drainWarnings(qpdf);
         return std::unexpected(libraryError(e));
     }
+}
+
+} // namespace
+
+Status PdfDocument::write(FILE* out, const std::string& description) {
+    if (auto ok = prepareForWrite(); !ok) return ok;
+    if (auto ok = limitCopiedStreams(); !ok) return ok;
+    return writeDocument(*m_impl->qpdf, [&](QPDFWriter& writer) {
+        writer.setOutputFile(description.c_str(), out, false);
+    });
 }
 
 Result<std::string> PdfDocument::writeToMemory() {
     if (auto ok = prepareForWrite(); !ok) return std::unexpected(ok.error());
     if (auto ok = limitCopiedStreams(); !ok) return std::unexpected(ok.error());
-    try {
-        QPDFWriter writer(*m_impl->qpdf);
-        writer.setOutputMemory();
-        writer.setPreserveEncryption(false);
-        writer.setNewlineBeforeEndstream(true);
-        writer.forcePDFVersion("1.7");
-        writer.write();
-        drainWarnings(*m_impl->qpdf);
-        auto buf = writer.getBufferSharedPointer();
-        return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
-    } catch (const std::exception& e) {
-        drainWarnings(*m_impl->qpdf);
-        return std::unexpected(libraryError(e));
-    }
+    std::string bytes;
+    auto written = writeDocument(
+        *m_impl->qpdf, [](QPDFWriter& writer) { writer.setOutputMemory(); },
+        [&](QPDFWriter& writer) {
+            auto buffer = writer.getBufferSharedPointer();
+            bytes.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+        });
+    if (!written) return std::unexpected(written.error());
+    return bytes;
 }
 
 // ---------------------------------------------------------------------------------------------
