@@ -10,8 +10,6 @@
 #include <vector>
 
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include "fixer/content/tokens.h"
 #include "fixer/pdf/objects.h"
@@ -530,7 +528,7 @@ std::unique_ptr<FontUsageCollector::PageText> FontUsageCollector::readPage(Objec
         Object contents = page.getKey("/Contents");
         if (contents.isArray() && contents.getArrayNItems() == 1) contents = contents.getArrayItem(0);
         if (!contents.isStream()) return nullptr;
-        Object resources = QPDFPageObjectHelper(page).getAttribute("/Resources", false);
+        Object resources = PdfDocument::inheritedAttribute(page, "/Resources");
         m_impl->collector.readPatterns(resources, 0);
         return std::unique_ptr<PageText>(new PageText(std::make_unique<PageText::State>(
             PageText::State{*m_impl, page.getObjGen(),
@@ -544,20 +542,20 @@ FontUsage FontUsageCollector::finish() {
     Impl& impl = *m_impl;
     impl.finished = true;
     UsageCollector& collector = impl.collector;
-    std::vector<QPDFPageObjectHelper> pages;
+    std::vector<Object> pages;
     try {
-        pages = QPDFPageDocumentHelper(impl.collector.document().qpdf()).getAllPages();
+        pages = impl.collector.document().allPages();
     } catch (const std::exception&) {
         return std::move(impl.usage);
     }
     for (auto& page : pages) {
         try {
-            Object resources = page.getAttribute("/Resources", false);
-            Object contents = page.getObjectHandle().getKey("/Contents");
+            Object resources = PdfDocument::inheritedAttribute(page, "/Resources");
+            Object contents = page.getKey("/Contents");
             if ((contents.isStream() || contents.isArray()) &&
-                !impl.pagesRead.contains(page.getObjectHandle().getObjGen()))
+                !impl.pagesRead.contains(page.getObjGen()))
                 collector.walk(contents, resources, Object::newNull(), false, 0);
-            Object annotations = page.getObjectHandle().getKey("/Annots");
+            Object annotations = page.getKey("/Annots");
             if (!annotations.isArray()) continue;
             for (auto& annotation : annotations.getArrayAsVector()) {
                 Object appearances =
@@ -575,7 +573,7 @@ FontUsage FontUsageCollector::finish() {
             }
         } catch (const std::exception&) {
             try {
-                collector.distrust(page.getAttribute("/Resources", false));
+                collector.distrust(PdfDocument::inheritedAttribute(page, "/Resources"));
             } catch (const std::exception&) {
             }
         }

@@ -17,6 +17,7 @@
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 #include <zlib.h>
@@ -220,6 +221,21 @@ std::vector<Object> PdfDocument::tableObjects() {
         return allObjects(); // the library's own walk, which repairs what it can
     }
     return out;
+}
+
+std::vector<Object> PdfDocument::allPages() {
+    auto const& pages = m_impl->qpdf->getAllPages();
+    return {pages.begin(), pages.end()};
+}
+
+Object PdfDocument::inheritedAttribute(Object page, const std::string& key) {
+    return QPDFPageObjectHelper(page).getAttribute(key, false);
+}
+
+Object PdfDocument::object(QPDFObjGen id) { return m_impl->qpdf->getObject(id); }
+
+void PdfDocument::removeObject(QPDFObjGen id) {
+    m_impl->qpdf->replaceObject(id, Object::newNull());
 }
 
 std::unordered_map<int, PdfDocument::StoredObject> PdfDocument::storedObjects() {

@@ -132,6 +132,16 @@ public:
     Result<int> pageCount();
     // Page dictionary number `oneBasedIndex`, found by walking the page tree.
     Result<Object> page(int oneBasedIndex);
+    // Every page in order, as the library lists them (it repairs a page tree that lists one page
+    // object twice by copying it).
+    std::vector<Object> allPages();
+    // The entry `key` of `page`, or of the nearest node above it that has one (Resources,
+    // MediaBox, CropBox, Rotate); null when none has it.
+    static Object inheritedAttribute(Object page, const std::string& key);
+    // The object numbered as `id`; null when missing or free.
+    Object object(QPDFObjGen id);
+    // Makes the object numbered as `id` null: references to it read as null, the writer drops it.
+    void removeObject(QPDFObjGen id);
 
     // Header version and catalog /Version ("1.7").
     void setVersion(const std::string& version);

@@ -5,7 +5,6 @@
 #include <set>
 #include <string_view>
 
-#include <qpdf/QPDF.hh>
 #include <exception>
 #include <optional>
 #include <string>
@@ -144,7 +143,7 @@ void run(CheckContext& context, Findings& findings) {
     for (const auto& [key, codes] : usage.codes) {
         if (codes.empty()) continue;
         try {
-            Object font = context.doc().qpdf().getObject(key);
+            Object font = context.doc().object(key);
             if (font.isDictionary()) checker.check(font, codes);
         } catch (const std::exception&) {
             // A damaged font object: the others are still checked.

@@ -7,7 +7,6 @@
 #include <set>
 #include <vector>
 
-#include <qpdf/QPDF.hh>
 
 #include "fixer/content/facts.h"
 #include "fixer/content/tokens.h"
@@ -428,7 +427,7 @@ private:
         info("%s %d %d cannot be decoded (%s) and no page uses it: dropped", kindName(kind),
              stream.getObjectID(), stream.getGeneration(), why.c_str());
         if (stream.isIndirect())
-            m_doc.qpdf().replaceObject(stream.getObjGen(), Object::newNull());
+            m_doc.removeObject(stream.getObjGen());
         return {};
     }
 
