@@ -8,6 +8,18 @@ namespace nuvra::fixer {
 namespace {
 
 Error libraryError(const std::exception& e) { return Error(e.what()); }
+const char* typeName(Object& o) { return o.getTypeName(); }
+
+// `value` when it is null or of the kind `is` accepts; otherwise an error naming both kinds.
+template <typename Is>
+Result<Object> resolveAs(Object value, Is is, const char* kind) {
+    try {
+        if (value.isNull() || is(value)) return value;
+        return fail(format("expected %s, found %s", kind, typeName(value)));
+    } catch (const std::exception& e) {
+        return std::unexpected(libraryError(e));
+    }
+}
 
 } // namespace
 
@@ -18,10 +30,6 @@ bool directName(Object dict, const std::string& key, std::string& out) {
     out = v.getName().substr(1);
     return true;
 }
-
-namespace {
-const char* typeName(Object& o) { return o.getTypeName(); }
-} // namespace
 
 Result<std::string> resolveName(Object value) {
     try {
@@ -34,30 +42,15 @@ Result<std::string> resolveName(Object value) {
 }
 
 Result<Object> resolveDictionary(Object value) {
-    try {
-        if (value.isNull() || value.isDictionary()) return value;
-        return fail(format("expected a dictionary, found %s", typeName(value)));
-    } catch (const std::exception& e) {
-        return std::unexpected(libraryError(e));
-    }
+    return resolveAs(value, [](Object& o) { return o.isDictionary(); }, "a dictionary");
 }
 
 Result<Object> resolveArray(Object value) {
-    try {
-        if (value.isNull() || value.isArray()) return value;
-        return fail(format("expected an array, found %s", typeName(value)));
-    } catch (const std::exception& e) {
-        return std::unexpected(libraryError(e));
-    }
+    return resolveAs(value, [](Object& o) { return o.isArray(); }, "an array");
 }
 
 Result<Object> resolveStream(Object value) {
-    try {
-        if (value.isNull() || value.isStream()) return value;
-        return fail(format("expected a stream, found %s", typeName(value)));
-    } catch (const std::exception& e) {
-        return std::unexpected(libraryError(e));
-    }
+    return resolveAs(value, [](Object& o) { return o.isStream(); }, "a stream");
 }
 
 bool keyResolvesToName(Object dict, const std::string& key, const std::string& name) {

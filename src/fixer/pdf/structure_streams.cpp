@@ -260,20 +260,23 @@ private:
 
 } // namespace
 
-std::size_t structureStreamBudget(std::uint64_t inputSize) {
+namespace {
+
+// max(`floor`, `perInputByte` x `inputSize`), saturating.
+std::size_t scaledBound(std::uint64_t inputSize, std::size_t perInputByte, std::size_t floor) {
     const std::uint64_t scaled =
-        inputSize > SIZE_MAX / kStructureStreamBytesPerInputByte
-            ? SIZE_MAX
-            : inputSize * kStructureStreamBytesPerInputByte;
-    return std::max<std::size_t>(kMinStructureStreamBytes, static_cast<std::size_t>(scaled));
+        inputSize > SIZE_MAX / perInputByte ? SIZE_MAX : inputSize * perInputByte;
+    return std::max<std::size_t>(floor, static_cast<std::size_t>(scaled));
+}
+
+} // namespace
+
+std::size_t structureStreamBudget(std::uint64_t inputSize) {
+    return scaledBound(inputSize, kStructureStreamBytesPerInputByte, kMinStructureStreamBytes);
 }
 
 std::size_t structureStreamTokenBudget(std::uint64_t inputSize) {
-    const std::uint64_t scaled =
-        inputSize > SIZE_MAX / kStructureStreamTokensPerInputByte
-            ? SIZE_MAX
-            : inputSize * kStructureStreamTokensPerInputByte;
-    return std::max<std::size_t>(kMinStructureStreamTokens, static_cast<std::size_t>(scaled));
+    return scaledBound(inputSize, kStructureStreamTokensPerInputByte, kMinStructureStreamTokens);
 }
 
 Status checkStructureStreams(InputSource& source, std::string_view bytes) {
