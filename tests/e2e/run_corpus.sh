@@ -24,9 +24,7 @@ TAG_MESSAGE="initial validation failed: the PDF does not contain the required Ta
 # Checks known to fail because of an open engine fault: "<check>;<regex>;<why>", the regex matched
 # against "<file>.<setting>" (hand_type3.pdf.u). A listed check that fails is reported as XFAIL and
 # does not fail the run; one that passes is reported as XPASS so that its entry can go.
-XFAIL=(
-    "exit-status;^hand_type3[.]pdf[.]u$;the Type 3 glyphs /sq and /tri have no Unicode value and the engine writes no private-use mapping for them, so the level U output breaks 6.2.11.7.2-1 and the output check refuses it"
-)
+XFAIL=()
 
 # --- recording one check's outcome into "$result" for "$file" (both set by the caller) -------
 expected_failure() { # <check> -> the reason when listed in XFAIL for this file

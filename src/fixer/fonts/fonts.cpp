@@ -18,6 +18,7 @@
 #include "fixer/fonts/truetype_agreement.h"
 #include "fixer/fonts/type1_agreement.h"
 #include "fixer/fonts/ttf_metrics.h"
+#include "fixer/fonts/type3_text.h"
 #include "fixer/log/logger.h"
 #include "fixer/pdf/objects.h"
 #include "fixer/rules/font_rules.h"
@@ -374,7 +375,7 @@ void ensureCIDToGIDMap(PdfDocument& doc, Object cidFont) {
     cidFont.replaceKey("/CIDToGIDMap", Object::newName("/Identity"));
 }
 
-Status processFonts(PdfDocument& doc, const ConversionOptions&, ConversionRun&) {
+Status processFonts(PdfDocument& doc, const ConversionOptions& options, ConversionRun&) {
     info("Analyzing and embedding fonts...");
     // A document that was never read from a file (a moved-from facade) has nothing to scan; the
     // message text is the stage's documented failure wording and stays as it is.
@@ -445,6 +446,23 @@ Status processFonts(PdfDocument& doc, const ConversionOptions&, ConversionRun&) 
             agreed = fail(e.what());
         }
         if (!agreed) return agreed;
+    }
+
+    // At levels U and A every shown code stands for a character, Type 3 glyphs included.
+    if (options.Level != rules::Level::B) {
+        for (Object& object : doc.allObjects()) {
+            Status mapped;
+            try {
+                std::string type;
+                if (!object.isDictionary() || !directName(object, "/Type", type) ||
+                    type != "Font" || !keyResolvesToName(object, "/Subtype", "Type3"))
+                    continue;
+                mapped = fonts::mapType3Text(doc, object, shownCodes(object));
+            } catch (const std::exception& e) {
+                mapped = fail(e.what());
+            }
+            if (!mapped) return mapped;
+        }
     }
 
     std::string firstFailure;

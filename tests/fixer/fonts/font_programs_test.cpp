@@ -15,6 +15,7 @@
 #include "fixer/fixer.h"
 #include "fixer/fonts/font_glyphs.h"
 #include "fixer/fonts/pictograph_fonts.h"
+#include "fixer/fonts/to_unicode.h"
 #include "fixer/fonts/ttf_metrics.h"
 #include "fixer/pdf/document.h"
 #include "support/cid_cff.h"
@@ -64,11 +65,11 @@ struct Conversion {
     fs::path out() const { return dir.file("out.pdf"); }
 };
 
-std::unique_ptr<Conversion> convert(const std::string& input) {
+std::unique_ptr<Conversion> convert(const std::string& input, ConversionOptions options = {}) {
     auto c = std::make_unique<Conversion>();
     writeFile(c->in(), input);
     ::testing::internal::CaptureStdout();
-    c->result = FixPDFA(c->in(), c->out(), ConversionOptions{});
+    c->result = FixPDFA(c->in(), c->out(), options);
     c->log = ::testing::internal::GetCapturedStdout();
     return c;
 }
@@ -273,6 +274,40 @@ TEST(PictographFonts, Wingdings2And3TextKeepsItsPictures) {
         for (std::size_t row = 0; row < ink.size(); ++row) EXPECT_GT(ink[row], 20 * 255) << "row " << row;
     }
     EXPECT_EQ(oracleFaults(c->out(), c->dir.path()), "");
+}
+
+// A Type 3 font drawing a letter, a square and a triangle, the last two under names no reader
+// knows (/sq, /tri). At level U every shown code must stand for a character: those two get
+// private-use characters and /A keeps its letter. Level B needs no map and gets none.
+TEST(Type3Fonts, ShownCodesWithoutACharacterGetPrivateUseCharactersAtLevelsUAndA) {
+    const std::map<int, std::string> font = {
+        {5, "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 10 10] /FontMatrix [0.1 0 0 0.1 0 0] "
+            "/CharProcs << /A 6 0 R /sq 7 0 R /tri 8 0 R >> /Encoding << /Type /Encoding "
+            "/Differences [65 /A /sq /tri] >> /FirstChar 65 /LastChar 67 /Widths [10 10 10] "
+            "/Resources << >> >>"},
+        {6, rawStream("", "10 0 0 0 10 10 d1 0 0 m 5 10 l 10 0 l f")},
+        {7, rawStream("", "10 0 0 0 10 10 d1 0 0 10 10 re f")},
+        {8, rawStream("", "10 0 0 0 10 10 d1 0 0 m 10 0 l 5 10 l f")}};
+    const std::string input = onePage("BT /F1 24 Tf 20 100 Td (ABC) Tj ET", "/F1 5 0 R", font);
+    for (auto level : {rules::Level::B, rules::Level::U}) {
+        SCOPED_TRACE(rules::levelLetter(level));
+        ConversionOptions options;
+        options.Level = level;
+        auto c = convert(input, options);
+        ASSERT_TRUE(c->result) << c->result.error().message() << c->log;
+        QPDF out;
+        out.processFile(c->out().string().c_str());
+        Object toUnicode = pageFont(out, "/F1").getKey("/ToUnicode");
+        if (level == rules::Level::B) {
+            EXPECT_TRUE(toUnicode.isNull());
+            continue;
+        }
+        ASSERT_TRUE(toUnicode.isStream());
+        auto data = toUnicode.getStreamData(qpdf_dl_all);
+        const auto map = fonts::parseToUnicode(
+            std::string_view(reinterpret_cast<const char*>(data->getBuffer()), data->getSize()));
+        EXPECT_EQ(map, (fonts::CodeUnicodeMap{{0x41, U'A'}, {0x42, 0xE042}, {0x43, 0xE043}}));
+    }
 }
 
 TEST(PictographFonts, CodesWithoutAKnownPictureAndUnknownSymbolFontsFailNamingTheFont) {
