@@ -214,6 +214,21 @@ TEST(PictographFonts, NamesAndCodeCharts) {
     EXPECT_EQ(undrawn, std::vector<char32_t>{U'\u0950'});
 }
 
+namespace {
+
+// The output of a page of five rows of pictures: rows are 40 units apart at 72 dpi, so each band
+// of the rendering holds one picture and each must have ink; the PDF/A oracle accepts the file.
+void expectEveryRowInkedAndValid(const Conversion& c) {
+    if (haveTool("pdftoppm")) {
+        const std::vector<long> ink = inkPerBand(c.out(), c.dir.path(), 40);
+        ASSERT_EQ(ink.size(), 5u);
+        for (std::size_t row = 0; row < ink.size(); ++row) EXPECT_GT(ink[row], 20 * 255) << "row " << row;
+    }
+    EXPECT_EQ(oracleFaults(c.out(), c.dir.path()), "");
+}
+
+} // namespace
+
 TEST(PictographFonts, WingdingsAndWebdingsTextKeepsItsPictures) {
     const std::vector<int> wingdings = {0x22, 0x4A, 0xFC, 0x46};
     const std::vector<int> webdings = {0x21, 0x61};
@@ -244,13 +259,7 @@ TEST(PictographFonts, WingdingsAndWebdingsTextKeepsItsPictures) {
             EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
         EXPECT_EQ(text.find("\uF04A"), std::string::npos) << "private-use text left: " << text;
     }
-    if (haveTool("pdftoppm")) {
-        // Rows are 40 units apart at 72 dpi: each band holds one picture, each has ink.
-        const std::vector<long> ink = inkPerBand(c->out(), c->dir.path(), 40);
-        ASSERT_EQ(ink.size(), 5u);
-        for (std::size_t row = 0; row < ink.size(); ++row) EXPECT_GT(ink[row], 20 * 255) << "row " << row;
-    }
-    EXPECT_EQ(oracleFaults(c->out(), c->dir.path()), "");
+    expectEveryRowInkedAndValid(*c);
 }
 
 TEST(PictographFonts, Wingdings2And3TextKeepsItsPictures) {
@@ -268,12 +277,7 @@ TEST(PictographFonts, Wingdings2And3TextKeepsItsPictures) {
              {"\U0001F5F8", "\U0001F5F4", "\u25CF", "\u25B2", "\u2B60"})
             EXPECT_NE(text.find(expected), std::string::npos) << expected << " in " << text;
     }
-    if (haveTool("pdftoppm")) {
-        const std::vector<long> ink = inkPerBand(c->out(), c->dir.path(), 40);
-        ASSERT_EQ(ink.size(), 5u);
-        for (std::size_t row = 0; row < ink.size(); ++row) EXPECT_GT(ink[row], 20 * 255) << "row " << row;
-    }
-    EXPECT_EQ(oracleFaults(c->out(), c->dir.path()), "");
+    expectEveryRowInkedAndValid(*c);
 }
 
 // A Type 3 font drawing a letter, a square and a triangle, the last two under names no reader

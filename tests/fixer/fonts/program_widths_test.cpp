@@ -21,6 +21,7 @@
 #include FT_ADVANCES_H
 
 #include "fixer/fonts/ttf_metrics.h"
+#include "support/cid_cff.h"
 #include "support/pdf_fixtures.h"
 
 using namespace nuvra::fixer;
@@ -321,30 +322,7 @@ std::string asPfb(const Type1Parts& parts) {
 // CFF programs made here. DICT integers are always written in five bytes, so that a DICT's size
 // does not depend on the offsets it holds.
 
-std::string u16(std::uint32_t v) {
-    return {static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v & 0xFF)};
-}
-std::string u32(std::uint32_t v) {
-    return u16(v >> 16) + u16(v & 0xFFFF);
-}
-
-std::string cffIndex(const std::vector<std::string>& items) {
-    if (items.empty()) return u16(0);
-    std::string out = u16(static_cast<std::uint32_t>(items.size())) + "\x04";
-    std::uint32_t offset = 1;
-    for (const std::string& item : items) {
-        out += u32(offset);
-        offset += static_cast<std::uint32_t>(item.size());
-    }
-    out += u32(offset);
-    for (const std::string& item : items)
-        out += item;
-    return out;
-}
-
-std::string dictInt(std::int32_t v) {
-    return "\x1D" + u32(static_cast<std::uint32_t>(v));
-}
+using namespace nuvra::testing::cff;
 
 // A real operand written in nibbles from its decimal text ("0.0005", "-1.5E-3").
 std::string dictReal(std::string_view text) {
@@ -373,11 +351,6 @@ std::string dictReal(std::string_view text) {
 std::string matrixOperands(std::string_view scale) {
     return dictReal(scale) + dictReal("0") + dictReal("0") + dictReal(scale) + dictReal("0") +
            dictReal("0") + "\x0C\x07";
-}
-
-std::string type2Number(int v) {
-    if (v >= -107 && v <= 107) return std::string(1, static_cast<char>(v + 139));
-    return "\x1C" + u16(static_cast<std::uint32_t>(v) & 0xFFFF);
 }
 
 std::string t2(std::initializer_list<int> values) {

@@ -234,14 +234,17 @@ TEST(FontRules, EachChangeBreaksTheRuleItNames) {
     }
 }
 
+// A change made to a conforming file and the rules it must break (none for the twin).
+struct ChangeCase {
+    const char* name;
+    std::function<void(QPDF&)> change;
+    std::vector<std::string> broken;
+};
+
 // Simple fonts whose program names its glyphs: a Type 1 program and a bare CFF one, each with a
 // conforming twin.
 TEST(FontRules, Type1AndCffProgramsBreakTheRulesTheirChangesName) {
-    const struct {
-        const char* name;
-        std::function<void(QPDF&)> change;
-        std::vector<std::string> broken;
-    } cases[] = {
+    const ChangeCase cases[] = {
         {"as made", [](QPDF&) {}, {}},
         {"width of a shown code off by two",
          [](QPDF& pdf) {
@@ -311,11 +314,7 @@ std::string cidCffPdfA() {
 }
 
 TEST(FontRules, CidKeyedCffProgramsBreakTheRulesTheirChangesName) {
-    const struct {
-        const char* name;
-        std::function<void(QPDF&)> change;
-        std::vector<std::string> broken;
-    } cases[] = {
+    const ChangeCase cases[] = {
         {"as made", [](QPDF&) {}, {}},
         {"width of a shown CID off by two",
          [](QPDF& pdf) {
