@@ -204,7 +204,9 @@ Status FixPDFA(const std::string& inputPath, const std::string& outputPath,
     if (!out) return fail("unable to create output file", out.error());
     if (auto written = doc.write(out->stream(), outputPath); !written)
         return fail("error writing PDF", written.error());
-    if (auto flushed = out->flush(); !flushed) return fail("error writing PDF", flushed.error());
+    // The file goes to the disk while it is checked.
+    if (auto flushed = out->startSync(); !flushed)
+        return fail("error writing PDF", flushed.error());
     // Success is reported only for a file that passes the PDF/A-2 check; a file that does not
     // never reaches the output path.
     if (auto verified = verifyAfterFreeing(out->temporaryPath(), options.Level, std::move(doc));

@@ -174,7 +174,7 @@ Result<SafeOutputFile> SafeOutputFile::create(const std::string& path) {
 
 SafeOutputFile::SafeOutputFile(SafeOutputFile&& other) noexcept
     : m_finalPath(std::move(other.m_finalPath)), m_tempPath(std::move(other.m_tempPath)),
-      m_file(other.m_file), m_fd(other.m_fd) {
+      m_file(other.m_file), m_fd(other.m_fd), m_sync(std::move(other.m_sync)) {
     other.m_file = nullptr;
     other.m_fd = -1;
     other.m_tempPath.clear();
@@ -183,6 +183,8 @@ SafeOutputFile::SafeOutputFile(SafeOutputFile&& other) noexcept
 SafeOutputFile::~SafeOutputFile() { discard(); }
 
 void SafeOutputFile::discard() {
+    // The descriptor is closed only once the sync that uses it has ended.
+    if (m_sync.valid()) m_sync.wait();
     if (m_file != nullptr) std::fclose(m_file);
     m_file = nullptr;
     m_fd = -1;
@@ -199,15 +201,29 @@ Status SafeOutputFile::flush() {
     return {};
 }
 
+Status SafeOutputFile::startSync() {
+    if (m_sync.valid()) return {};
+    if (auto ok = flush(); !ok) return ok;
+    const int fd = m_fd;
+    m_sync = std::async(std::launch::async, [fd] { return ::fsync(fd) == 0 ? 0 : errno; });
+    return {};
+}
+
+int SafeOutputFile::syncResult() {
+    if (m_sync.valid()) return m_sync.get();
+    return ::fsync(m_fd) == 0 ? 0 : errno;
+}
+
 Status SafeOutputFile::commit() {
-    if (auto ok = flush(); !ok) {
-        discard();
-        return ok;
+    if (!m_sync.valid()) {
+        if (auto ok = flush(); !ok) {
+            discard();
+            return ok;
+        }
     }
     // On disk before the rename: after a crash the output path holds the old or the new file,
     // never an empty or partial one.
-    if (::fsync(m_fd) != 0) {
-        int err = errno;
+    if (int err = syncResult(); err != 0) {
         discard();
         return systemFailure("sync " + m_tempPath, err);
     }

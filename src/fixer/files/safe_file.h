@@ -5,6 +5,7 @@
 // leaves whatever was at the output path untouched.
 
 #include <cstdio>
+#include <future>
 #include <string>
 
 #include "util/error.h"
@@ -36,8 +37,13 @@ public:
     // Pushes buffered data to the file; fails when any write so far failed (full disk, file
     // size limit).
     Status flush();
-    // Flushes, syncs and closes the temporary file, then renames it over the output path.
-    // On error the temporary file is removed and the output path is as it was.
+    // Flushes and starts syncing the file to the disk on a thread of its own, so that what the
+    // caller does before commit (checking the file) overlaps the wait for the disk. Nothing may
+    // be written after it.
+    Status startSync();
+    // Flushes, syncs (or waits for the sync started) and closes the temporary file, then renames
+    // it over the output path. On error the temporary file is removed and the output path is as
+    // it was.
     Status commit();
 
     const std::string& temporaryPath() const { return m_tempPath; }
@@ -45,11 +51,14 @@ public:
 private:
     SafeOutputFile() = default;
     void discard();
+    // The errno of the sync, 0 when it succeeded; waits for a sync started by startSync.
+    int syncResult();
 
     std::string m_finalPath;
     std::string m_tempPath;
     FILE* m_file = nullptr;
     int m_fd = -1; // the descriptor behind m_file, owned by it
+    std::future<int> m_sync; // the sync started by startSync, if any
 };
 
 } // namespace nuvra::fixer

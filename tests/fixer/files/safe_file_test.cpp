@@ -117,19 +117,23 @@ TEST(SafeOutput, ReplacesTheFileALinkLeadsToAndKeepsItsMode) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-// An abandoned output (an error before commit) removes its temporary file only.
+// An abandoned output (an error before commit, as when the written file fails its check while
+// it is being synced) removes its temporary file only.
 TEST(SafeOutput, AbandonedOutputRemovesOnlyItsTemporaryFile) {
-    TempDir dir;
-    writeFile(dir.file("out.pdf"), "earlier");
-    {
-        auto out = SafeOutputFile::create(dir.file("out.pdf").string());
-        ASSERT_TRUE(out) << out.error().message();
-        std::fputs("%PDF-1.7 partial", out->stream());
-        ASSERT_TRUE(out->flush());
-        EXPECT_TRUE(fs::exists(out->temporaryPath()));
+    for (bool syncStarted : {false, true}) {
+        SCOPED_TRACE(syncStarted);
+        TempDir dir;
+        writeFile(dir.file("out.pdf"), "earlier");
+        {
+            auto out = SafeOutputFile::create(dir.file("out.pdf").string());
+            ASSERT_TRUE(out) << out.error().message();
+            std::fputs("%PDF-1.7 partial", out->stream());
+            ASSERT_TRUE(syncStarted ? out->startSync() : out->flush());
+            EXPECT_EQ(readFile(out->temporaryPath()), "%PDF-1.7 partial");
+        }
+        EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.pdf"});
+        EXPECT_EQ(readFile(dir.file("out.pdf")), "earlier");
     }
-    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"out.pdf"});
-    EXPECT_EQ(readFile(dir.file("out.pdf")), "earlier");
 }
 
 } // namespace
