@@ -19,10 +19,11 @@ Result<Object> resolveArray(Object value);
 // Resolves `value` as a stream: missing object gives null (no error); another kind fails.
 Result<Object> resolveStream(Object value);
 
-// The value of `key` in `dict`; null when `dict` is no dictionary or has no such entry. One
-// lookup: the check asks for entries of every object.
+// The value of `key` in `dict`; null when `dict` is no dictionary or has no such entry. The
+// check asks every object for entries most of them lack: the library makes a described null
+// object (three allocations) for each missing key it is asked for, so presence is asked first.
 inline Object entry(Object dict, const char* key) {
-    return dict.isDictionary() ? dict.getKey(key) : Object::newNull();
+    return dict.isDictionary() && dict.hasKey(key) ? dict.getKey(key) : Object::newNull();
 }
 // True when `dict` has `key` and its value resolves to the name `name` (given without a slash).
 bool keyResolvesToName(Object dict, const std::string& key, const std::string& name);

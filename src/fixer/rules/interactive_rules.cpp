@@ -173,13 +173,13 @@ private:
     void actionsOf(Object value, int owner) {
         Object dict = value.isStream() ? value.getDict() : value;
         for (const char* key : {"/A", "/OpenAction", "/Next"}) {
-            Object entry = dict.getKey(key);
-            if (entry.isArray())
-                for (auto& item : entry.aitems()) action(item, owner);
+            Object value = entry(dict, key);
+            if (value.isArray())
+                for (auto& item : value.aitems()) action(item, owner);
             else
-                action(entry, owner);
+                action(value, owner);
         }
-        Object additional = dict.getKey("/AA");
+        Object additional = entry(dict, "/AA");
         if (additional.isDictionary())
             for (const std::string& key : additional.getKeys()) action(additional.getKey(key), owner);
     }
