@@ -13,6 +13,7 @@
 #include <qpdf/Buffer.hh>
 
 #include "fixer/assets/assets.h"
+#include "fixer/content/tokens.h"
 #include "fixer/fonts/cid_to_gid.h"
 #include "fixer/fonts/cid_widths.h"
 #include "fixer/fonts/encodings.h"
@@ -26,6 +27,7 @@ namespace nuvra::fixer::rules {
 namespace {
 
 constexpr RuleRef kRules[] = {
+    {"6.1.13", 10},
     {"6.2.11.2", 1},   {"6.2.11.2", 2},   {"6.2.11.2", 3},   {"6.2.11.2", 4},
     {"6.2.11.2", 5},   {"6.2.11.2", 6},   {"6.2.11.2", 7},   {"6.2.11.3.1", 1},
     {"6.2.11.3.2", 1}, {"6.2.11.3.3", 1}, {"6.2.11.3.3", 2}, {"6.2.11.3.3", 3},
@@ -73,6 +75,61 @@ std::vector<std::string> usedCMaps(std::string_view program) {
         names.emplace_back(name);
     }
     return names;
+}
+
+// The largest CID a CMap may map a code to.
+constexpr std::uint64_t kMaxCid = 65535;
+
+// The value of a hexadecimal string token "<...>" as a code; nothing past four bytes.
+std::optional<std::uint64_t> hexCode(std::string_view token) {
+    std::uint64_t value = 0;
+    int digits = 0;
+    for (char c : token.substr(1, token.size() >= 2 ? token.size() - 2 : 0)) {
+        int v = c >= '0' && c <= '9' ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
+        if (v < 0) continue; // white space inside the string
+        if (++digits > 8) return std::nullopt;
+        value = value << 4 | static_cast<std::uint64_t>(v);
+    }
+    return value;
+}
+
+// The largest CID a CMap program maps a code to: the CID of each "cidchar" and "notdefchar"
+// entry, and the last CID of each "cidrange" and "notdefrange" (its first CID plus the range's
+// width). Nothing when it maps none.
+std::optional<std::uint64_t> largestCid(std::string_view program) {
+    std::optional<std::uint64_t> largest;
+    bool inRanges = false, inChars = false;
+    std::vector<ContentToken> codes; // the codes read since the last CID
+    scanContent(program, [&](const ContentToken& token) {
+        if (token.kind == ContentToken::Kind::HexString) {
+            if (inRanges || inChars) codes.push_back(token);
+            return;
+        }
+        if (token.kind != ContentToken::Kind::Word) return;
+        const std::string_view word = token.text;
+        if (word == "begincidrange" || word == "beginnotdefrange") {
+            inRanges = true;
+        } else if (word == "begincidchar" || word == "beginnotdefchar") {
+            inChars = true;
+        } else if (word.starts_with("end")) {
+            inRanges = inChars = false;
+        } else if ((inRanges || inChars) && !word.empty() &&
+                   std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            // Twelve digits are past every bound, and within the integer's range.
+            std::uint64_t cid = word.size() > 12 ? kMaxCid + 1 : std::stoull(std::string(word));
+            if (inRanges && codes.size() >= 2) {
+                auto low = hexCode(codes[codes.size() - 2].text);
+                auto high = hexCode(codes.back().text);
+                if (low && high && *high > *low) cid += *high - *low;
+            }
+            largest = std::max(largest.value_or(0), cid);
+        }
+        codes.clear();
+    });
+    return largest;
 }
 
 // Programs larger than this are not decoded for the program checks: decoding a full CJK font
@@ -232,6 +289,8 @@ private:
             report("6.2.11.3.3", 2, at, "/WMode " + std::to_string(stated));
         for (const std::string& used : usedCMaps(*program))
             if (!isPredefinedCMap(used)) report("6.2.11.3.3", 3, at, "usecmap /" + used);
+        if (auto cid = largestCid(*program); cid && *cid > kMaxCid)
+            report("6.1.13", 10, at, "CID " + std::to_string(*cid));
     }
 
     void checkCidFont(Object type0, Object cidFont, Location at, bool identity) {

@@ -202,6 +202,31 @@ TEST(FontRules, EachChangeBreaksTheRuleItNames) {
                                            "/Other usecmap\n"));
          },
          {"6.2.11.3.3-3"}},
+        {"CMap mapping codes past CID 65535", true,
+         [](QPDF& pdf) {
+             pageFont(pdf).replaceKey(
+                 "/Encoding", embeddedCMap(pdf, "/CIDSystemInfo << /Registry (Adobe) /Ordering "
+                                                "(Identity) /Supplement 0 >>",
+                                           "1 begincidrange <0000> <00FF> 65400 endcidrange\n"));
+         },
+         {"6.1.13-10"}},
+        {"CMap mapping one code to CID 70000", true,
+         [](QPDF& pdf) {
+             pageFont(pdf).replaceKey(
+                 "/Encoding", embeddedCMap(pdf, "/CIDSystemInfo << /Registry (Adobe) /Ordering "
+                                                "(Identity) /Supplement 0 >>",
+                                           "1 begincidchar <0041> 70000 endcidchar\n"));
+         },
+         {"6.1.13-10"}},
+        {"CMap whose last range ends at CID 65535", true,
+         [](QPDF& pdf) {
+             pageFont(pdf).replaceKey(
+                 "/Encoding", embeddedCMap(pdf, "/CIDSystemInfo << /Registry (Adobe) /Ordering "
+                                                "(Identity) /Supplement 0 >>",
+                                           "1 begincidrange <FF00> <FFFF> 65280 endcidrange\n"
+                                           "1 beginnotdefchar <0001> 1 endnotdefchar\n"));
+         },
+         {}},
         {"CIDFont program not embedded", true,
          [](QPDF& pdf) { descriptorOf(descendantFont(pdf)).removeKey("/FontFile2"); },
          {"6.2.11.4.1-1"}},
