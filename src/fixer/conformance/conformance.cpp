@@ -27,13 +27,6 @@ namespace {
 // Direct objects nest only as deep as the parser allows; this bounds a hostile file anyway.
 constexpr int kMaxDirectDepth = 500;
 
-// The value of `key` in `dict`, or null. A missing key is told by hasKey first: the library makes
-// a new described null object for every missing key it is asked for, which the walk would pay
-// for several keys of every dictionary.
-Object entryOf(Object dict, const std::string& key) {
-    return dict.hasKey(key) ? dict.getKey(key) : Object::newNull();
-}
-
 // Visits every object the writer will keep (reachable from the trailer) once, repairing values
 // in place and collecting the content streams for the second pass.
 class Walker {
@@ -78,7 +71,7 @@ private:
     Status visitStream(Object stream) {
         if (auto r = fixExternalStreamKeys(stream, m_repairs); !r) return r;
         Object dict = stream.getDict();
-        Object subtype = entryOf(dict, "/Subtype");
+        Object subtype = entry(dict, "/Subtype");
         if (subtype.isNameAndEquals("/Image")) fixIntent(dict, "/Intent", m_repairs);
         if (holdsContent(stream)) markContent(stream);
         return visitContainer(dict, 0);
@@ -87,7 +80,7 @@ private:
     // Notes the content streams a dictionary points at: page contents, glyph procedures of a
     // Type 3 font, appearance streams of an annotation.
     void noteContentStreams(Object dict) {
-        if (entryOf(dict, "/Type").isNameAndEquals("/Page")) {
+        if (entry(dict, "/Type").isNameAndEquals("/Page")) {
             Object contents = dict.getKey("/Contents");
             if (contents.isArray()) {
                 for (int i = 0; i < contents.getArrayNItems(); ++i)
@@ -96,21 +89,21 @@ private:
                 markContent(contents);
             }
         }
-        if (entryOf(dict, "/Subtype").isNameAndEquals("/Type3")) {
+        if (entry(dict, "/Subtype").isNameAndEquals("/Type3")) {
             Object procs = dict.getKey("/CharProcs");
             if (procs.isDictionary())
                 for (const auto& key : procs.getKeys())
                     markContent(procs.getKey(key));
         }
-        Object ap = entryOf(dict, "/AP");
+        Object ap = entry(dict, "/AP");
         if (ap.isDictionary()) {
             for (const auto& key : ap.getKeys()) {
-                Object entry = ap.getKey(key);
-                if (entry.isDictionary() && !entry.isStream()) {
-                    for (const auto& state : entry.getKeys())
-                        markContent(entry.getKey(state));
+                Object appearance = ap.getKey(key);
+                if (appearance.isDictionary() && !appearance.isStream()) {
+                    for (const auto& state : appearance.getKeys())
+                        markContent(appearance.getKey(state));
                 } else {
-                    markContent(entry);
+                    markContent(appearance);
                 }
             }
         }
@@ -137,7 +130,7 @@ private:
             }
             return {};
         }
-        Object type = entryOf(c, "/Type");
+        Object type = entry(c, "/Type");
         if (type.isNameAndEquals("/Page")) {
             if (auto r = fixPageBoxes(m_doc, c, m_repairs); !r) return r;
         } else if (type.isNameAndEquals("/Pages")) {
