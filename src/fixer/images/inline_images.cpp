@@ -1,48 +1,63 @@
 #include "fixer/images/inline_images.h"
 
 #include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include <qpdf/Pl_QPDFTokenizer.hh>
-#include <qpdf/Pl_String.hh>
-
 #include "fixer/content/facts.h"
+#include "fixer/content/tokens.h"
 #include "fixer/pdf/objects.h"
 
 namespace nuvra::fixer {
 namespace {
 
-// Passes every token through, except a `true` after /I or /Interpolate inside an inline image
-// dictionary (between BI and ID), which becomes `false`.
-class InterpolationOff : public QPDFObjectHandle::TokenFilter {
-public:
-    void handleToken(QPDFTokenizer::Token const& token) override {
-        auto type = token.getType();
-        if (type == QPDFTokenizer::tt_word && token.getValue() == "BI") {
-            m_inDictionary = true;
-            m_key.clear();
-        } else if (type == QPDFTokenizer::tt_word && token.getValue() == "ID") {
-            m_inDictionary = false;
-        } else if (m_inDictionary && type == QPDFTokenizer::tt_name) {
-            m_key = token.getValue();
-        } else if (m_inDictionary && type == QPDFTokenizer::tt_bool && token.getValue() == "true" &&
-                   (m_key == "/I" || m_key == "/Interpolate")) {
-            write("false");
-            m_changed = true;
-            return;
-        } else if (type != QPDFTokenizer::tt_space && type != QPDFTokenizer::tt_comment) {
-            m_key.clear();
-        }
-        writeToken(token);
+// `data` with every `true` after /I or /Interpolate inside an inline image dictionary (between
+// BI and ID) turned into `false`, every other byte kept; nothing when there is no such `true`.
+// The image data after ID is passed over up to its EI.
+std::optional<std::string> withoutInterpolation(std::string_view data) {
+    std::string out;
+    std::size_t copied = 0; // data before this offset is in `out` (or replaced there)
+    bool inDictionary = false;
+    std::string_view key; // the key whose value comes next, inside the dictionary
+    auto offsetOf = [&](const ContentToken& token) {
+        return static_cast<std::size_t>(token.text.data() - data.data());
+    };
+    std::size_t from = 0;
+    while (from < data.size()) {
+        std::size_t resume = data.size();
+        scanContent(data.substr(from), [&](const ContentToken& token) {
+            const bool word = token.kind == ContentToken::Kind::Word;
+            if (word && token.text == "BI") {
+                inDictionary = true;
+                key = {};
+            } else if (!inDictionary) {
+                // operators and operands outside inline image dictionaries stay as they are
+            } else if (word && token.text == "ID") {
+                // One white-space byte follows ID; the image data runs up to EI.
+                inDictionary = false;
+                const std::size_t dataStart = std::min(offsetOf(token) + 3, data.size());
+                resume = endOfInlineImageData(data, dataStart);
+                return false;
+            } else if (token.kind == ContentToken::Kind::Name) {
+                key = token.text;
+            } else {
+                if (word && token.text == "true" && (key == "/I" || key == "/Interpolate")) {
+                    out.append(data.substr(copied, offsetOf(token) - copied));
+                    out += "false";
+                    copied = offsetOf(token) + token.text.size();
+                }
+                key = {};
+            }
+            return true;
+        });
+        from = resume;
     }
-    bool changed() const { return m_changed; }
-
-private:
-    bool m_inDictionary = false;
-    bool m_changed = false;
-    std::string m_key;
-};
+    if (copied == 0) return std::nullopt;
+    out.append(data.substr(copied));
+    return out;
+}
 
 // The content streams of a page (its Contents) or the stream itself for a form XObject.
 std::vector<Object> contentStreams(Object object) {
@@ -80,16 +95,10 @@ Result<int> fixInlineImages(PdfDocument& doc, ContentFactsCache& facts) {
                 auto data = doc.decodeStream(stream);
                 if (!data)
                     continue;
-                std::string out;
-                InterpolationOff filter;
-                Pl_String sink("inline images", nullptr, out);
-                Pl_QPDFTokenizer tokenizer("inline images", &filter, &sink);
-                tokenizer.write(reinterpret_cast<const unsigned char *>(data->data()),
-                                data->size());
-                tokenizer.finish();
-                if (!filter.changed())
+                std::optional<std::string> out = withoutInterpolation(*data);
+                if (!out)
                     continue;
-                if (auto replaced = doc.replaceStreamData(stream, out); !replaced)
+                if (auto replaced = doc.replaceStreamData(stream, *out); !replaced)
                     return std::unexpected(replaced.error());
                 ++rewritten;
             }

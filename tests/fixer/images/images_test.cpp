@@ -275,10 +275,11 @@ TEST(ProcessImagesAndColors, LzwImageIsWrittenWithFlate) {
 }
 
 // Inline images ask for no interpolation; the rest of the content keeps its bytes, strings that
-// merely look like an inline image dictionary included.
+// merely look like an inline image dictionary and image data that does included.
 TEST(ProcessImagesAndColors, InlineImagesLoseInterpolation) {
     const std::string content = "q (BI /I true ID) Tj 1 0 0 1 0 0 cm\n"
                                 "BI /W 1 /H 1 /BPC 8 /CS /G /I true ID \x7f EI\n"
+                                "BI /W 7 /H 1 /BPC 8 /CS /G /I\ttrue ID /I true EI\n"
                                 "BI /W 1 /H 1 /BPC 8 /CS /G /Interpolate true ID \x7f EI Q";
     PdfDocument doc = parse({
         {1, "<< /Type /Catalog /Pages 2 0 R >>"},
@@ -292,6 +293,7 @@ TEST(ProcessImagesAndColors, InlineImagesLoseInterpolation) {
     ASSERT_TRUE(data.has_value());
     EXPECT_EQ(*data, "q (BI /I true ID) Tj 1 0 0 1 0 0 cm\n"
                      "BI /W 1 /H 1 /BPC 8 /CS /G /I false ID \x7f EI\n"
+                     "BI /W 7 /H 1 /BPC 8 /CS /G /I\tfalse ID /I true EI\n"
                      "BI /W 1 /H 1 /BPC 8 /CS /G /Interpolate false ID \x7f EI Q");
     auto form = doc.decodeStream(doc.objectByNumber(5));
     EXPECT_EQ(*form, "BI /I false ID \x7f EI");
