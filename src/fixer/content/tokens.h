@@ -161,6 +161,31 @@ template <class OnToken> void forEachContentToken(std::string_view data, OnToken
 // text (binary bytes after a candidate mean it was image data). The data's size when none is found.
 std::size_t endOfInlineImageData(std::string_view data, std::size_t at, std::size_t knownLength = 0);
 
+// Like scanContent, but passes over the data of inline images, which is no content: `onToken`
+// returns false at the ID token that ends an inline image dictionary, and the scan resumes at
+// the image's EI (delivered as the next token). The data starts after the white-space byte that
+// follows ID; `knownLength()` gives the size of unfiltered data when the image's dictionary
+// tells it, else 0.
+template <class OnToken, class KnownLength>
+void scanContentPassingImageData(std::string_view data, OnToken&& onToken,
+                                 KnownLength&& knownLength) {
+    std::size_t from = 0;
+    while (from < data.size()) {
+        std::size_t resume = data.size();
+        scanContent(data.substr(from), [&](const ContentToken& token) {
+            if (onToken(token)) return true;
+            const auto afterId = static_cast<std::size_t>(token.text.data() - data.data()) + 3;
+            resume = endOfInlineImageData(data, std::min(afterId, data.size()), knownLength());
+            return false;
+        });
+        from = resume;
+    }
+}
+
+template <class OnToken> void scanContentPassingImageData(std::string_view data, OnToken&& onToken) {
+    scanContentPassingImageData(data, onToken, [] { return std::size_t{0}; });
+}
+
 // The resource dictionary a page uses: its own or the nearest one up the page tree (null if none).
 Object pageResources(Object page);
 

@@ -248,23 +248,14 @@ public:
           m_depth(depth) {}
 
     void read(std::string_view data) {
-        std::size_t from = 0;
-        while (from < data.size()) {
-            std::size_t resume = data.size();
-            scanContent(data.substr(from), [&](const ContentToken& token) {
-                if (token.kind == ContentToken::Kind::Word && token.text == "ID" && m_inInlineImage) {
-                    // The image data is no content: the scan goes on after its EI.
-                    const std::size_t at = static_cast<std::size_t>(token.text.data() - data.data()) + 3;
-                    resume = std::min(data.size(), endOfInlineImageData(data, std::min(at, data.size())) + 2);
-                    m_inInlineImage = false;
-                    m_operands.clear();
-                    return false;
-                }
-                take(token);
-                return true;
-            });
-            from = resume;
-        }
+        scanContentPassingImageData(data, [&](const ContentToken& token) {
+            if (token.kind == ContentToken::Kind::Word && token.text == "ID" && m_inInlineImage) {
+                endInlineImage();
+                return false; // the image data follows
+            }
+            take(token);
+            return true;
+        });
     }
 
     // For a caller that scans the content itself: the next token, and the end of an inline

@@ -15,7 +15,6 @@ namespace {
 
 // `data` with every `true` after /I or /Interpolate inside an inline image dictionary (between
 // BI and ID) turned into `false`, every other byte kept; nothing when there is no such `true`.
-// The image data after ID is passed over up to its EI.
 std::optional<std::string> withoutInterpolation(std::string_view data) {
     std::string out;
     std::size_t copied = 0; // data before this offset is in `out` (or replaced there)
@@ -24,36 +23,28 @@ std::optional<std::string> withoutInterpolation(std::string_view data) {
     auto offsetOf = [&](const ContentToken& token) {
         return static_cast<std::size_t>(token.text.data() - data.data());
     };
-    std::size_t from = 0;
-    while (from < data.size()) {
-        std::size_t resume = data.size();
-        scanContent(data.substr(from), [&](const ContentToken& token) {
-            const bool word = token.kind == ContentToken::Kind::Word;
-            if (word && token.text == "BI") {
-                inDictionary = true;
-                key = {};
-            } else if (!inDictionary) {
-                // operators and operands outside inline image dictionaries stay as they are
-            } else if (word && token.text == "ID") {
-                // One white-space byte follows ID; the image data runs up to EI.
-                inDictionary = false;
-                const std::size_t dataStart = std::min(offsetOf(token) + 3, data.size());
-                resume = endOfInlineImageData(data, dataStart);
-                return false;
-            } else if (token.kind == ContentToken::Kind::Name) {
-                key = token.text;
-            } else {
-                if (word && token.text == "true" && (key == "/I" || key == "/Interpolate")) {
-                    out.append(data.substr(copied, offsetOf(token) - copied));
-                    out += "false";
-                    copied = offsetOf(token) + token.text.size();
-                }
-                key = {};
+    scanContentPassingImageData(data, [&](const ContentToken& token) {
+        const bool word = token.kind == ContentToken::Kind::Word;
+        if (word && token.text == "BI") {
+            inDictionary = true;
+            key = {};
+        } else if (!inDictionary) {
+            // operators and operands outside inline image dictionaries stay as they are
+        } else if (word && token.text == "ID") {
+            inDictionary = false;
+            return false; // the image data follows
+        } else if (token.kind == ContentToken::Kind::Name) {
+            key = token.text;
+        } else {
+            if (word && token.text == "true" && (key == "/I" || key == "/Interpolate")) {
+                out.append(data.substr(copied, offsetOf(token) - copied));
+                out += "false";
+                copied = offsetOf(token) + token.text.size();
             }
-            return true;
-        });
-        from = resume;
-    }
+            key = {};
+        }
+        return true;
+    });
     if (copied == 0) return std::nullopt;
     out.append(data.substr(copied));
     return out;

@@ -279,30 +279,17 @@ private:
         m_operands.clear();
         m_nesting = 0;
         m_inlineDict = false;
-        std::size_t from = 0;
-        while (from < data.size()) {
-            std::string_view rest = data.substr(from);
-            std::size_t resume = data.size();
-            scanContent(rest, [&](const ContentToken& token) {
-                if (!onToken(token)) {
-                    // The token was ID: the image data starts after one white-space byte.
-                    std::size_t at = static_cast<std::size_t>(token.text.data() - data.data()) + 2;
-                    resume = endOfInlineImage(data, at + 1);
+        scanContentPassingImageData(
+            data,
+            [&](const ContentToken& token) {
+                if (!onToken(token)) { // the token was ID: the image data follows
                     if (m_text) m_text->inlineImageSkipped();
                     return false;
                 }
                 if (m_text) m_text->take(token);
                 return true;
-            });
-            from = resume;
-        }
-    }
-
-    // Where the data of an inline image beginning at `at` ends: at its EI operator. Unfiltered
-    // data whose size the dictionary gives is skipped by that size; otherwise EI is found
-    // between white space, followed by text (binary bytes after a candidate mean it was data).
-    std::size_t endOfInlineImage(std::string_view data, std::size_t at) {
-        return endOfInlineImageData(data, at, m_inlineLength);
+            },
+            [&] { return m_inlineLength; });
     }
 
     // Takes one token; false at ID (the caller skips the image data).
