@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "fixer/checks/notdef_text.h"
+#include "fixer/content/lines.h"
 #include "fixer/pdf/objects.h"
 
 namespace nuvra::fixer {

@@ -15,6 +15,7 @@
 
 #include "fixer/accessibility/accessibility.h"
 #include "fixer/checks/notdef_text.h"
+#include "fixer/content/lines.h"
 #include "fixer/checks/preflight.h"
 #include "fixer/fixer.h"
 #include "support/pdf_fixtures.h"
