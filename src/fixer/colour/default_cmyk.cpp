@@ -9,7 +9,7 @@
 #include "fixer/content/facts.h"
 #include "fixer/content/tokens.h"
 #include "fixer/log/logger.h"
-#include "fixer/rules/content_rules.h"
+#include "fixer/content/operators.h"
 
 namespace nuvra::fixer::colour {
 namespace {
@@ -22,8 +22,8 @@ constexpr int kMaxDepth = 32;
 bool contentUsesCmyk(const std::string& data) {
     bool found = false;
     forEachContentToken(data, [&found](std::string_view t) {
-        found = found || rules::deviceColourOfOperator(t) == rules::kDeviceCmyk ||
-                rules::deviceColourOfName(t, true) == rules::kDeviceCmyk;
+        found = found || deviceColourOfOperator(t) == kDeviceCmyk ||
+                deviceColourOfName(t, true) == kDeviceCmyk;
     });
     return found;
 }

@@ -6,14 +6,11 @@
 
 #include "fixer/conformance/repairs.h"
 #include "fixer/pdf/document.h"
-#include "fixer/rules/graphics_rules.h"
+#include "fixer/content/operators.h"
 
 namespace nuvra::fixer::conformance {
 
 inline constexpr const char* kDefaultIntent = "/RelativeColorimetric";
-
-// `name` with its slash, e.g. "/Perceptual".
-using rules::isStandardIntent;
 
 // Maps a non-standard name stored under `key` of `dict` (/RI of a graphics state, /Intent of an
 // image); other value kinds are left alone (/RI of an appearance characteristics dictionary is

@@ -1,24 +1,18 @@
 #pragma once
-// Implementation limits that a PDF/A-2 file keeps: integer and real ranges, string and name
-// lengths, graphics-state nesting and the number of DeviceN colourants.
+// Bringing values into the implementation limits a PDF/A-2 file keeps (the limits themselves are
+// in content/operators.h, DeviceN colourants with the graphics rules).
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "fixer/rules/content_rules.h"
+#include "fixer/content/operators.h"
 #include "fixer/rules/graphics_rules.h"
 
 namespace nuvra::fixer::conformance {
 
-inline constexpr long long kMaxInteger = 2147483647LL;
-inline constexpr long long kMinInteger = -2147483648LL;
 using rules::kMaxDeviceNColourants;
-using rules::kMaxGraphicsStateDepth;
-using rules::kMaxReal;
-using rules::kMaxStringBytes;
-using rules::kMinNonZeroReal;
 
 // The integer brought into range, or nothing when it is in range.
 std::optional<long long> clampedInteger(long long value);

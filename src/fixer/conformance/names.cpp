@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "fixer/content/operators.h"
+
 namespace nuvra::fixer::conformance {
 namespace {
 

@@ -7,8 +7,6 @@
 
 namespace nuvra::fixer::conformance {
 
-inline constexpr size_t kMaxNameBytes = 127;
-
 bool isValidUtf8(std::string_view bytes);
 
 // The conforming replacement for a name's decoded bytes (without the leading slash), or nothing

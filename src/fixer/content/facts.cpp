@@ -3,9 +3,9 @@
 #include <exception>
 #include <vector>
 
-#include "fixer/conformance/content_operators.h"
+#include "fixer/content/repair_screen.h"
 #include "fixer/content/tokens.h"
-#include "fixer/rules/content_rules.h"
+#include "fixer/content/operators.h"
 
 namespace nuvra::fixer {
 
@@ -23,7 +23,7 @@ bool isOperatorWord(std::string_view word) {
 ContentFacts scanContentFacts(std::string_view data) {
     using Kind = ContentToken::Kind;
     ContentFacts facts;
-    conformance::RepairScreen screen(data);
+    RepairScreen screen(data);
     bool screening = true;
     int nesting = 0;
     bool operandAtEnd = false;
@@ -46,13 +46,13 @@ ContentFacts scanContentFacts(std::string_view data) {
         case Kind::Word:
             if (token.text == "BI")
                 facts.inlineImage = true;
-            else if (rules::deviceColourOfOperator(token.text) == rules::kDeviceCmyk)
+            else if (deviceColourOfOperator(token.text) == kDeviceCmyk)
                 facts.cmyk = true;
             break;
         case Kind::Name:
             if (token.text.find_first_of(std::string_view("#\0", 2)) != std::string_view::npos)
                 facts.suspectSyntax = true;
-            if (rules::deviceColourOfName(token.text, true) == rules::kDeviceCmyk)
+            if (deviceColourOfName(token.text, true) == kDeviceCmyk)
                 facts.cmyk = true;
             else if (token.text == "/Lang")
                 facts.namesLang = true;

@@ -22,7 +22,7 @@ struct ContentFacts {
     bool inlineImage = false;
     // A CMYK colour operator (k, K) or the name DeviceCMYK or CMYK (the inline image abbreviation).
     bool cmyk = false;
-    // The conformance screen flagged the content (conformance::RepairScreen).
+    // The conformance screen flagged the content (RepairScreen).
     bool mayNeedRepair = false;
     // The name /Lang occurs (checked in marked-content property lists at levels that need it).
     bool namesLang = false;

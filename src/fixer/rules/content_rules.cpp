@@ -4,7 +4,7 @@
 // number limits, and device colours used where no default colour space or output intent gives
 // them a meaning.
 
-#include "fixer/rules/content_rules.h"
+#include "fixer/content/operators.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -12,11 +12,6 @@ bool oneOf(std::string_view value, std::initializer_list<std::string_view> allow
 
 } // namespace
 
-bool isStandardIntent(std::string_view name) {
-    return oneOf(name, {"/Perceptual", "/RelativeColorimetric", "/AbsoluteColorimetric",
-                        "/Saturation"});
-}
-
 bool isStandardBlendMode(std::string_view name) {
     return oneOf(name, {"/Normal", "/Compatible", "/Multiply", "/Screen", "/Overlay", "/Darken",
                         "/Lighten", "/ColorDodge", "/ColorBurn", "/HardLight", "/SoftLight",

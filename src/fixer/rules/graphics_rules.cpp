@@ -14,6 +14,7 @@
 
 #include <qpdf/Buffer.hh>
 
+#include "fixer/content/operators.h"
 #include "fixer/conformance/names.h"
 #include "fixer/rules/families.h"
 #include "fixer/rules/jpx_header.h"

@@ -14,8 +14,7 @@ inline constexpr std::size_t kMaxDeviceNColourants = 32;
 inline constexpr double kMinPageExtent = 3;
 inline constexpr double kMaxPageExtent = 14400;
 
-// Names are given with their slash ("/Perceptual").
-bool isStandardIntent(std::string_view name);
+// Names are given with their slash ("/Multiply").
 bool isStandardBlendMode(std::string_view name);
 
 // A graphics state's TR2 value may only be the name Default (TR and HTP may not appear at all).

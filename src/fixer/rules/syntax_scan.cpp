@@ -6,18 +6,10 @@
 #include <string>
 #include <system_error>
 
-#include "fixer/conformance/limits.h"
-#include "fixer/conformance/names.h"
+#include "fixer/content/operators.h"
 
 namespace nuvra::fixer::rules {
 namespace {
-
-using conformance::kMaxInteger;
-using conformance::kMaxNameBytes;
-using conformance::kMaxReal;
-using conformance::kMaxStringBytes;
-using conformance::kMinInteger;
-using conformance::kMinNonZeroReal;
 
 constexpr std::string_view kEndstream = "endstream";
 

@@ -12,6 +12,7 @@
 #include "fixer/conformance/content_operators.h"
 #include "fixer/conformance/level_a.h"
 #include "fixer/conformance/names.h"
+#include "fixer/content/operators.h"
 #include "fixer/fixer.h"
 #include "fixer/pdf/document.h"
 #include "support/pdf_fixtures.h"
@@ -617,13 +618,13 @@ TEST(ConformanceRules, NameReEncoding) {
     b.back() = 'b';
     auto shortA = conformingName(a), shortB = conformingName(b);
     ASSERT_TRUE(shortA && shortB);
-    EXPECT_LE(shortA->size(), conformance::kMaxNameBytes);
+    EXPECT_LE(shortA->size(), kMaxNameBytes);
     EXPECT_NE(*shortA, *shortB); // distinct long names stay distinct
     // Cut at a character boundary, never inside a two-byte character.
     auto accented = conformingName(std::string(1, 'a') + std::string(150, '\xE9'));
     ASSERT_TRUE(accented);
     EXPECT_TRUE(conformance::isValidUtf8(*accented));
-    EXPECT_LE(accented->size(), conformance::kMaxNameBytes);
+    EXPECT_LE(accented->size(), kMaxNameBytes);
 }
 
 TEST(ConformanceRules, ContentThatConformsIsNotRewritten) {

@@ -1,8 +1,8 @@
 #pragma once
-// What the content-stream rules accept: the operators of ISO 32000-1, the filters of inline
-// images, the nesting and size limits, and which operators and names draw in a device colour
-// space. The content check (content_rules.cpp) reports what breaks them; the conformance pass and
-// the colour stage decide what to repair with the same definitions.
+// The language of content streams as ISO 32000-1 defines it: its operators, the device colour
+// spaces operators and names select, the standard rendering intents, the filters an inline image
+// may use, and the implementation limits (Annex C) a stream keeps to be read everywhere. The
+// content scan, the repair screen, the content check and the repairing stages share these.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,14 +10,15 @@
 
 #include "fixer/content/tokens.h"
 
-namespace nuvra::fixer::rules {
+namespace nuvra::fixer {
 
+inline constexpr long long kMaxInteger = 2147483647LL;
+inline constexpr long long kMinInteger = -2147483648LL;
 inline constexpr int kMaxGraphicsStateDepth = 28;
 inline constexpr std::size_t kMaxStringBytes = 32767;
+inline constexpr std::size_t kMaxNameBytes = 127;
 inline constexpr double kMaxReal = 3.403e38;
 inline constexpr double kMinNonZeroReal = 1.175e-38;
-
-using fixer::packOperator;
 
 // An operator ISO 32000-1 defines (its operator summary), by packed code or by text.
 bool isDefinedOperatorCode(std::uint32_t code);
@@ -37,4 +38,7 @@ unsigned deviceColourOfOperator(std::string_view op);
 // `abbreviations` (inline images), the short forms count too (/RGB).
 unsigned deviceColourOfName(std::string_view name, bool abbreviations = false);
 
-} // namespace nuvra::fixer::rules
+// One of the four standard rendering intents; `name` with its slash, e.g. "/Perceptual".
+bool isStandardIntent(std::string_view name);
+
+} // namespace nuvra::fixer

@@ -1,9 +1,9 @@
-#include "fixer/rules/content_rules.h"
+#include "fixer/content/operators.h"
 
 #include <algorithm>
 #include <array>
 
-namespace nuvra::fixer::rules {
+namespace nuvra::fixer {
 namespace {
 
 // Every operator of ISO 32000-1 (its operator summary).
@@ -42,6 +42,11 @@ unsigned deviceColourOfOperator(std::string_view op) {
     return 0;
 }
 
+bool isStandardIntent(std::string_view name) {
+    return name == "/Perceptual" || name == "/RelativeColorimetric" ||
+           name == "/AbsoluteColorimetric" || name == "/Saturation";
+}
+
 unsigned deviceColourOfName(std::string_view name, bool abbreviations) {
     if (name == "/DeviceGray" || (abbreviations && name == "/G")) return kDeviceGray;
     if (name == "/DeviceRGB" || (abbreviations && name == "/RGB")) return kDeviceRgb;
@@ -49,4 +54,4 @@ unsigned deviceColourOfName(std::string_view name, bool abbreviations) {
     return 0;
 }
 
-} // namespace nuvra::fixer::rules
+} // namespace nuvra::fixer
