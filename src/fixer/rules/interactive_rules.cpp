@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fixer/rules/families.h"
+#include "fixer/rules/signature_value.h"
 
 namespace nuvra::fixer::rules {
 namespace {
@@ -20,7 +21,8 @@ constexpr std::array<std::string_view, 22> kPermittedAnnotations = {
 constexpr RuleRef kRules[] = {
     {"6.3.1", 1}, {"6.3.2", 1}, {"6.3.2", 2}, {"6.3.3", 1}, {"6.3.3", 2}, {"6.3.3", 3},
     {"6.3.3", 4}, {"6.4.1", 1}, {"6.4.1", 2}, {"6.4.1", 3}, {"6.4.2", 1}, {"6.4.2", 2},
-    {"6.4.3", 1}, {"6.5.1", 1}, {"6.5.1", 2}, {"6.5.2", 1}, {"6.5.2", 2},
+    {"6.4.3", 1}, {"6.4.3", 2}, {"6.4.3", 3}, {"6.5.1", 1}, {"6.5.1", 2}, {"6.5.2", 1},
+    {"6.5.2", 2},
 };
 
 constexpr int kMaxDepth = 64;
@@ -140,11 +142,16 @@ private:
             for (auto& kid : kids.aitems()) this->field(kid, depth + 1);
     }
 
-    // The signed bytes must be the whole file but the signature value itself.
     void signature(Object value) {
-        if (!value.isDictionary() || m_context.bytes().empty()) return;
-        Object range = value.getKey("/ByteRange");
+        if (!value.isDictionary()) return;
         const Location where{objectNumber(value), 0};
+        if (!m_context.bytes().empty()) byteRange(value, where);
+        signedData(value, where);
+    }
+
+    // The signed bytes must be the whole file but the signature value itself.
+    void byteRange(Object value, const Location& where) {
+        Object range = value.getKey("/ByteRange");
         std::int64_t r[4] = {-1, -1, -1, -1};
         if (range.isArray() && range.getArrayNItems() == 4)
             for (int k = 0; k < 4; ++k)
@@ -154,6 +161,27 @@ private:
                            r[2] + r[3] == size && m_context.bytes()[r[1]] == '<' &&
                            m_context.bytes()[r[2] - 1] == '>';
         if (!whole) m_findings.report("6.4.3", 1, where);
+    }
+
+    // A CMS signature value carries its signer's certificate and has that one signer. Other
+    // kinds of value (a PKCS#1 signature, a time stamp) are not judged. A value that cannot be
+    // read as a SignedData (garbage, or a length running past the string) has no certificate
+    // to find and is reported as such; its signers cannot be counted.
+    void signedData(Object value, const Location& where) {
+        Object kind = entry(value, "/SubFilter");
+        if (kind.isNull()) kind = entry(value, "/Filter");
+        if (!holdsSignedData(nameOf(kind))) return;
+        Object contents = entry(value, "/Contents");
+        const SignedDataSummary summary =
+            readSignedData(contents.isString() ? contents.getStringValue() : std::string());
+        if (!summary.readable) {
+            m_findings.report("6.4.3", 2, where, "unreadable signature value");
+            return;
+        }
+        if (!summary.signerCertificates)
+            m_findings.report("6.4.3", 2, where, "no signer certificate");
+        if (summary.signers != 1)
+            m_findings.report("6.4.3", 3, where, std::to_string(summary.signers) + " signers");
     }
 
     // Every action dictionary of the file: the A, OpenAction and Next entries of any

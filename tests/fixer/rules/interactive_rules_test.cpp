@@ -1,10 +1,12 @@
 // Annotations, forms and actions: each case breaks one rule of the engine's own conforming output.
 
+#include <cstdlib>
 #include <functional>
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include "support/pdf_fixtures.h"
 #include "support/pdfa_fixture.h"
 
 namespace nuvra::fixer::rules {
@@ -118,6 +120,77 @@ TEST(InteractiveRules, ASignatureMustCoverTheWholeFileButItsValue) {
         pdf.getRoot().replaceKey("/AcroForm", Handle::newDictionary({{"/Fields", Handle::newArray({field})}}));
     });
     EXPECT_EQ(testing::brokenRules(signedPdf, Level::B), std::vector<std::string>{"6.4.3-1"});
+}
+
+// The engine's conforming file with a signature field whose value has the given SubFilter and
+// Contents bytes. Its ByteRange does not cover the file, so 6.4.3-1 is broken as well.
+std::string signedWith(const std::string& subFilter, const std::string& contents) {
+    return testing::alteredPdf(testing::conformingPdfA("b"), [&](QPDF& pdf) {
+        Handle value = pdf.makeIndirectObject(Handle::parse(
+            "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /" + subFilter +
+            " /ByteRange [0 10 20 30] >>"));
+        value.replaceKey("/Contents", Handle::newString(contents));
+        Handle field = pdf.makeIndirectObject(Handle::parse("<< /FT /Sig /T (s) >>"));
+        field.replaceKey("/V", value);
+        pdf.getRoot().replaceKey("/AcroForm",
+                                 Handle::newDictionary({{"/Fields", Handle::newArray({field})}}));
+    });
+}
+
+bool succeeds(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+TEST(InteractiveRules, ASignatureValueHasOneSignerAndItsCertificate) {
+    if (!succeeds("command -v openssl")) GTEST_SKIP() << "openssl is not installed";
+    testing::TempDir dir;
+    const auto at = [&](const std::string& name) { return "'" + dir.file(name).string() + "'"; };
+    testing::writeFile(dir.file("data"), "the signed bytes");
+    for (const std::string who : {"a", "b"})
+        ASSERT_TRUE(succeeds("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+                             "-days 2 -subj /CN=" + who + " -keyout " + at(who + ".key") +
+                             " -out " + at(who + ".pem")));
+    // A detached CMS signature of the data by signer a, with the extra options given.
+    const auto cms = [&](const std::string& options) {
+        const std::string out = dir.file("value.der").string();
+        EXPECT_TRUE(succeeds("openssl cms -sign -binary -noattr -outform DER -in " + at("data") +
+                             " -signer " + at("a.pem") + " -inkey " + at("a.key") + " " + options +
+                             " -out '" + out + "'"));
+        return testing::readFile(out);
+    };
+    // Signers reserve room in Contents and leave zeros after the value.
+    const auto padded = [](std::string value) {
+        value.resize(8192, '\0');
+        return value;
+    };
+    const std::string alone = cms("");
+
+    struct SignatureCase {
+        const char* name;
+        std::string subFilter, contents;
+        std::vector<std::string> broken; // besides 6.4.3-1
+    };
+    const std::vector<SignatureCase> cases = {
+        {"one signer with its certificate", "adbe.pkcs7.detached", alone, {}},
+        {"the same, zero-padded", "adbe.pkcs7.detached", padded(alone), {}},
+        {"a signer named by key identifier", "ETSI.CAdES.detached", padded(cms("-keyid")), {}},
+        {"indefinite lengths", "adbe.pkcs7.detached", padded(cms("-stream")), {}},
+        {"no certificate", "adbe.pkcs7.detached", padded(cms("-nocerts")), {"6.4.3-2"}},
+        {"another signer's certificate only", "adbe.pkcs7.detached",
+         padded(cms("-nocerts -certfile " + at("b.pem"))), {"6.4.3-2"}},
+        {"two signers", "adbe.pkcs7.detached",
+         padded(cms("-signer " + at("b.pem") + " -inkey " + at("b.key"))), {"6.4.3-3"}},
+        {"garbage", "adbe.pkcs7.detached", "not a signature at all", {"6.4.3-2"}},
+        {"a length past the string", "adbe.pkcs7.detached", alone.substr(0, alone.size() - 10),
+         {"6.4.3-2"}},
+        {"a PKCS#1 value is not read", "adbe.x509.rsa_sha1", "not a signature at all", {}},
+    };
+    for (const SignatureCase& c : cases) {
+        std::vector<std::string> expected{"6.4.3-1"};
+        expected.insert(expected.end(), c.broken.begin(), c.broken.end());
+        EXPECT_EQ(testing::brokenRules(signedWith(c.subFilter, c.contents), Level::B), expected)
+            << c.name;
+    }
 }
 
 } // namespace
