@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,7 +206,11 @@ Status SafeOutputFile::startSync() {
     if (m_sync.valid()) return {};
     if (auto ok = flush(); !ok) return ok;
     const int fd = m_fd;
-    m_sync = std::async(std::launch::async, [fd] { return ::fsync(fd) == 0 ? 0 : errno; });
+    try {
+        m_sync = std::async(std::launch::async, [fd] { return ::fsync(fd) == 0 ? 0 : errno; });
+    } catch (const std::system_error&) {
+        // No thread to be had (a process at its limits): commit syncs on the caller's thread.
+    }
     return {};
 }
 
