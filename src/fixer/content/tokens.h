@@ -34,6 +34,14 @@ struct ContentToken {
     bool open = false;
 };
 
+// The value of a hexadecimal digit, -1 for any other byte.
+constexpr int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // An operator of up to three bytes packed into one integer (bytes in order, then the length), so
 // that looking one up compares integers; 0 for a longer word.
 constexpr std::uint32_t packOperator(std::string_view op) {

@@ -166,10 +166,7 @@ void stringBytes(const ContentToken& token, std::string& out) {
     if (token.kind == ContentToken::Kind::HexString) {
         int high = -1;
         for (char c : t.substr(1)) {
-            int v = c >= '0' && c <= '9' ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
+            int v = hexDigitValue(c);
             if (v < 0) continue; // white space and the closing ">"
             if (high < 0) {
                 high = v;
@@ -222,14 +219,8 @@ void stringBytes(const ContentToken& token, std::string& out) {
 std::string nameOf(std::string_view token) {
     std::string out;
     for (std::size_t i = 0; i < token.size(); ++i) {
-        auto hex = [](char c) {
-            return c >= '0' && c <= '9' ? c - '0'
-                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                          : -1;
-        };
-        if (token[i] == '#' && i + 2 < token.size() && hex(token[i + 1]) >= 0 && hex(token[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex(token[i + 1]) << 4 | hex(token[i + 2])));
+        if (token[i] == '#' && i + 2 < token.size() && hexDigitValue(token[i + 1]) >= 0 && hexDigitValue(token[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexDigitValue(token[i + 1]) << 4 | hexDigitValue(token[i + 2])));
             i += 2;
         } else {
             out.push_back(token[i]);

@@ -49,21 +49,14 @@ bool isKeyword(std::string_view word) {
     return word == "true" || word == "false" || word == "null";
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A name token as the library stores names: #xx escapes decoded, slash kept.
 std::string decodedName(std::string_view text) {
     if (text.find('#') == std::string_view::npos) return std::string(text);
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '#' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-            hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        if (text[i] == '#' && i + 2 < text.size() && hexDigitValue(text[i + 1]) >= 0 &&
+            hexDigitValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
             i += 2;
         } else {
             out += text[i];
@@ -99,7 +92,7 @@ std::size_t literalStringBytes(std::string_view raw) {
 
 std::size_t hexStringBytes(std::string_view raw) {
     std::size_t digits = 0;
-    for (char c : raw) digits += hexValue(c) >= 0;
+    for (char c : raw) digits += hexDigitValue(c) >= 0;
     return (digits + 1) / 2;
 }
 

@@ -85,10 +85,7 @@ std::optional<std::uint64_t> hexCode(std::string_view token) {
     std::uint64_t value = 0;
     int digits = 0;
     for (char c : token.substr(1, token.size() >= 2 ? token.size() - 2 : 0)) {
-        int v = c >= '0' && c <= '9' ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
+        const int v = hexDigitValue(c);
         if (v < 0) continue; // white space inside the string
         if (++digits > 8) return std::nullopt;
         value = value << 4 | static_cast<std::uint64_t>(v);

@@ -11,6 +11,7 @@
 #include <qpdf/QPDFTokenizer.hh>
 #include <zlib.h>
 
+#include "fixer/content/tokens.h"
 #include "fixer/streams/lzw.h"
 
 namespace nuvra::fixer::streams {
@@ -19,13 +20,6 @@ namespace {
 using Object = QPDFObjectHandle;
 using Token = QPDFTokenizer::Token;
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A name token as viewers read it: "#" and two hexadecimal digits give one byte, any other "#"
 // stands for itself. Nothing when the name holds a NUL byte, which no reader can look up.
 std::optional<std::string> viewerName(const std::string& raw) {
@@ -33,9 +27,9 @@ std::optional<std::string> viewerName(const std::string& raw) {
     std::string name = "/";
     for (std::size_t i = 1; i < raw.size(); ++i) {
         char c = raw[i];
-        if (c == '#' && i + 2 < raw.size() && hexValue(raw[i + 1]) >= 0 &&
-            hexValue(raw[i + 2]) >= 0) {
-            c = static_cast<char>(hexValue(raw[i + 1]) * 16 + hexValue(raw[i + 2]));
+        if (c == '#' && i + 2 < raw.size() && hexDigitValue(raw[i + 1]) >= 0 &&
+            hexDigitValue(raw[i + 2]) >= 0) {
+            c = static_cast<char>(hexDigitValue(raw[i + 1]) * 16 + hexDigitValue(raw[i + 2]));
             i += 2;
         }
         if (c == '\0') return std::nullopt;
@@ -63,7 +57,7 @@ std::optional<std::string> viewerName(const std::string& raw) {
 bool hasStrayHash(const std::string& raw) {
     for (std::size_t i = 0; i < raw.size(); ++i)
         if (raw[i] == '#' &&
-            (i + 2 >= raw.size() || hexValue(raw[i + 1]) < 0 || hexValue(raw[i + 2]) < 0))
+            (i + 2 >= raw.size() || hexDigitValue(raw[i + 1]) < 0 || hexDigitValue(raw[i + 2]) < 0))
             return true;
     return false;
 }

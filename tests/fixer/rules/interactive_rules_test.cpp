@@ -142,7 +142,8 @@ bool succeeds(const std::string& command) {
 }
 
 TEST(InteractiveRules, ASignatureValueHasOneSignerAndItsCertificate) {
-    if (!succeeds("command -v openssl")) GTEST_SKIP() << "openssl is not installed";
+    // The test command installs openssl (scripts/packages-e2e.txt): a missing one is a fault.
+    ASSERT_TRUE(succeeds("command -v openssl")) << "openssl is not installed";
     testing::TempDir dir;
     const auto at = [&](const std::string& name) { return "'" + dir.file(name).string() + "'"; };
     testing::writeFile(dir.file("data"), "the signed bytes");
