@@ -23,7 +23,7 @@ bool isOperatorWord(std::string_view word) {
 ContentFacts scanContentFacts(std::string_view data) {
     using Kind = ContentToken::Kind;
     ContentFacts facts;
-    RepairScreen screen(data);
+    RepairScreen screen;
     bool screening = true;
     int nesting = 0;
     bool operandAtEnd = false;
@@ -50,7 +50,7 @@ ContentFacts scanContentFacts(std::string_view data) {
                 facts.cmyk = true;
             break;
         case Kind::Name:
-            if (token.text.find_first_of(std::string_view("#\0", 2)) != std::string_view::npos)
+            if (token.text.find('#') != std::string_view::npos)
                 facts.suspectSyntax = true;
             if (deviceColourOfName(token.text, true) == kDeviceCmyk)
                 facts.cmyk = true;

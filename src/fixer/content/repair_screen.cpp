@@ -1,8 +1,7 @@
 #include "fixer/content/repair_screen.h"
 
-#include <cstring>
-
 #include "fixer/content/operators.h"
+#include "fixer/content/token_values.h"
 
 namespace nuvra::fixer {
 namespace {
@@ -13,19 +12,15 @@ bool isKeyword(std::string_view word) {
 
 } // namespace
 
-RepairScreen::RepairScreen(std::string_view content)
-    // NUL is white space to the full pass but a regular byte to the token scanner: words joined
-    // by it could hide an operator, so such content always gets the full pass.
-    : m_flagged(std::memchr(content.data(), 0, content.size()) != nullptr) {}
-
 bool RepairScreen::mayNeedRepair(const ContentToken& token) {
     using Kind = ContentToken::Kind;
     std::string_view text = token.text;
     switch (token.kind) {
     case Kind::String:
         return text.size() > kMaxStringBytes;
-    case Kind::HexString:
-        return token.open || (text.size() - 1) / 2 > kMaxStringBytes;
+    case Kind::HexString: // one with a stray byte ends there, and what follows is read anew
+        return token.open || (text.size() - 1) / 2 > kMaxStringBytes ||
+               hexStringFault(text) != std::string_view::npos;
     case Kind::ArrayOpen:
     case Kind::DictOpen: // marked-content property lists
         ++m_nesting;
@@ -36,6 +31,9 @@ bool RepairScreen::mayNeedRepair(const ContentToken& token) {
         return false;
     case Kind::Stray: // stray ')', '>', braces
         return true;
+    case Kind::Space:
+    case Kind::Comment:
+        return false;
     case Kind::Name:
         if (text.size() > kMaxNameBytes) return true;
         for (unsigned char b : text)
@@ -50,6 +48,8 @@ bool RepairScreen::mayNeedRepair(const ContentToken& token) {
         // Out of range needs more than nine integer digits, or (a non-zero real too close to
         // zero) more than 37 zeros after the point.
         if (text.size() > 38) return true;
+        // A word like "1e5" or "2.5.1" is no number: an undefined operator to the full pass.
+        if (wordKind(text) != WordKind::Integer && wordKind(text) != WordKind::Real) return true;
         size_t i = 0;
         while (i < text.size() && (text[i] == '+' || text[i] == '-' || text[i] == '0'))
             ++i;

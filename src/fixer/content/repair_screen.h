@@ -16,7 +16,6 @@ namespace nuvra::fixer {
 // (see conformance::mayNeedRepair).
 class RepairScreen {
 public:
-    explicit RepairScreen(std::string_view content);
     // Takes the next token; false once the content is flagged (later tokens change nothing).
     bool feed(const ContentToken& token) {
         if (!m_flagged) m_flagged = mayNeedRepair(token);
@@ -27,7 +26,7 @@ public:
 private:
     bool mayNeedRepair(const ContentToken& token);
 
-    bool m_flagged;
+    bool m_flagged = false;
     int m_nesting = 0; // open arrays and dictionaries
     int m_depth = 0;   // q/Q nesting
     std::string_view m_lastName;

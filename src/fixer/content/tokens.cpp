@@ -19,10 +19,14 @@ std::size_t endOfInlineImageData(std::string_view data, std::size_t at, std::siz
         while (end < data.size() && isPdfWhite(data[end])) ++end;
         if (data.substr(end, 2) == "EI") return end;
     }
+    // The last EI between white space stands in when binary bytes follow every one: the data
+    // goes on no further than that, whatever follows it.
+    std::size_t last = data.size();
     for (std::size_t pos = data.find("EI", at); pos != std::string_view::npos;
          pos = data.find("EI", pos + 1)) {
         if (pos > at && !isPdfWhite(data[pos - 1])) continue;
         if (pos + 2 < data.size() && !isPdfWhite(data[pos + 2])) continue;
+        last = pos;
         bool text = true;
         for (std::size_t i = pos + 2; i < data.size() && i < pos + 34; ++i) {
             const unsigned char c = static_cast<unsigned char>(data[i]);
@@ -33,7 +37,7 @@ std::size_t endOfInlineImageData(std::string_view data, std::size_t at, std::siz
         }
         if (text) return pos;
     }
-    return data.size();
+    return last;
 }
 
 Object pageResources(Object page) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 
@@ -27,6 +28,8 @@ struct ContentToken {
         DictOpen,   // "<<"
         DictClose,  // ">>"
         Stray,      // a lone ")", ">", "{" or "}"
+        Space,      // a run of white space (delivered only by scanContentWithLayout)
+        Comment,    // "%" up to the end of its line (delivered only by scanContentWithLayout)
     };
     Kind kind;
     std::string_view text;
@@ -54,13 +57,13 @@ constexpr std::uint32_t packOperator(std::string_view op) {
 
 namespace content_lexer {
 
-// White space is what the C library's isspace() accepts; every other byte that is neither white
-// nor a delimiter is a regular character (NUL too).
+// White space is PDF's (NUL included) and the vertical tab, which readers take for white space
+// as well; every other byte that is neither white nor a delimiter is a regular character.
 enum CharClass : std::uint8_t { kRegular = 0, kWhite = 1, kDelimiter = 2 };
 
 inline constexpr std::array<std::uint8_t, 256> kClasses = [] {
     std::array<std::uint8_t, 256> table{};
-    for (unsigned char c : std::string_view(" \t\n\v\f\r")) table[c] = kWhite;
+    for (unsigned char c : std::string_view(" \t\n\v\f\r\0", 7)) table[c] = kWhite;
     for (unsigned char c : std::string_view("/[](){}<>%")) table[c] = kDelimiter;
     return table;
 }();
@@ -88,14 +91,9 @@ template <class OnToken> bool deliver(OnToken& onToken, const ContentToken& toke
     }
 }
 
-} // namespace content_lexer
-
-// Calls `onToken(const ContentToken&)` for each token of `data`, in order; comments and white
-// space are skipped. Literal strings nest and take backslash escapes; a hexadecimal string runs
-// to the next ">". Inline image data is not told apart from operators. A callback that returns
-// bool stops the scan by returning false.
-template <class OnToken> void scanContent(std::string_view data, OnToken&& onToken) {
-    using content_lexer::classOf;
+// The scan behind scanContent and scanContentWithLayout; `kLayout` delivers white space and
+// comments too.
+template <bool kLayout, class OnToken> void scan(std::string_view data, OnToken& onToken) {
     using Kind = ContentToken::Kind;
     const char* const s = data.data();
     const std::size_t n = data.size();
@@ -104,10 +102,10 @@ template <class OnToken> void scanContent(std::string_view data, OnToken&& onTok
     auto take = [&](Kind kind, std::size_t to, bool open = false) {
         ContentToken token{kind, data.substr(i, to - i), open};
         i = to;
-        return content_lexer::deliver(onToken, token);
+        return deliver(onToken, token);
     };
     auto regularEnd = [&](std::size_t from) {
-        while (from < n && classOf(s[from]) == content_lexer::kRegular)
+        while (from < n && classOf(s[from]) == kRegular)
             ++from;
         return from;
     };
@@ -115,20 +113,32 @@ template <class OnToken> void scanContent(std::string_view data, OnToken&& onTok
         const char c = s[i];
         const std::uint8_t cls = classOf(c);
         bool goOn = true;
-        if (cls == content_lexer::kWhite) {
-            ++i;
-        } else if (cls == content_lexer::kRegular) {
+        if (cls == kWhite) {
+            if constexpr (kLayout) {
+                std::size_t end = i + 1;
+                while (end < n && classOf(s[end]) == kWhite)
+                    ++end;
+                goOn = take(Kind::Space, end);
+            } else {
+                ++i;
+            }
+        } else if (cls == kRegular) {
             goOn = take(Kind::Word, regularEnd(i + 1));
         } else if (c == '%') {
-            while (i < n && s[i] != '\n' && s[i] != '\r')
-                ++i;
+            std::size_t end = i;
+            while (end < n && s[end] != '\n' && s[end] != '\r')
+                ++end;
+            if constexpr (kLayout)
+                goOn = take(Kind::Comment, end);
+            else
+                i = end;
         } else if (c == '/') {
             goOn = take(Kind::Name, regularEnd(i + 1));
         } else if (c == '(') {
             std::size_t end = i + 1;
             int depth = 1;
             while (end < n && depth > 0) {
-                end = content_lexer::nextInString(s, end, n);
+                end = nextInString(s, end, n);
                 if (end >= n) break;
                 if (s[end] == '\\')
                     end += 2; // the escaped byte is skipped
@@ -152,6 +162,23 @@ template <class OnToken> void scanContent(std::string_view data, OnToken&& onTok
     }
 }
 
+} // namespace content_lexer
+
+// Calls `onToken(const ContentToken&)` for each token of `data`, in order; comments and white
+// space are skipped. Literal strings nest and take backslash escapes; a hexadecimal string runs
+// to the next ">". Inline image data is not told apart from operators. A callback that returns
+// bool stops the scan by returning false.
+template <class OnToken> void scanContent(std::string_view data, OnToken&& onToken) {
+    content_lexer::scan<false>(data, onToken);
+}
+
+// Like scanContent, but white space runs and comments are delivered too, so the texts of the
+// tokens, joined, give back `data`: for rewriting content while keeping every byte it does not
+// change.
+template <class OnToken> void scanContentWithLayout(std::string_view data, OnToken&& onToken) {
+    content_lexer::scan<true>(data, onToken);
+}
+
 // Calls `token(std::string_view)` for each name ("/Im1", slash included), operator or number of
 // `data`, in order. Literal strings, hexadecimal strings and comments are skipped, and each string
 // or array delimiter counts as a token of its own ("[", "]", "<<", ">>", "(" for a whole string).
@@ -166,7 +193,8 @@ template <class OnToken> void forEachContentToken(std::string_view data, OnToken
 // Where the data of an inline image that starts at `at` (after ID and its white space) ends: at
 // its EI operator. Unfiltered data whose size the image dictionary gives (`knownLength`, 0 when
 // unknown) is skipped by that size; otherwise EI is found between white space and followed by
-// text (binary bytes after a candidate mean it was image data). The data's size when none is found.
+// text (binary bytes after a candidate mean it was image data, unless every candidate has them:
+// then the last one). The data's size when there is no candidate.
 std::size_t endOfInlineImageData(std::string_view data, std::size_t at, std::size_t knownLength = 0);
 
 // Like scanContent, but passes over the data of inline images, which is no content: `onToken`
@@ -193,6 +221,38 @@ void scanContentPassingImageData(std::string_view data, OnToken&& onToken,
 template <class OnToken> void scanContentPassingImageData(std::string_view data, OnToken&& onToken) {
     scanContentPassingImageData(data, onToken, [] { return std::size_t{0}; });
 }
+
+// Hands over the tokens of content one at a time, for readers that take tokens in nested loops
+// (an inline image inside an operation, say) rather than in one callback. Comments and white
+// space are skipped, as scanContent skips them.
+class ContentTokenReader {
+public:
+    explicit ContentTokenReader(std::string_view data) : m_data(data) {}
+
+    // The next token; nothing at the end of the data.
+    std::optional<ContentToken> next() {
+        std::optional<ContentToken> token;
+        scanContent(m_data.substr(m_position), [&token](const ContentToken& t) {
+            token = t;
+            return false;
+        });
+        m_position = token ? offsetOf(token->text) + token->text.size() : m_data.size();
+        return token;
+    }
+
+    std::string_view data() const { return m_data; }
+    // Where the next token is looked for; seek() moves it.
+    std::size_t position() const { return m_position; }
+    void seek(std::size_t position) { m_position = std::min(position, m_data.size()); }
+    // The offset of a token's text in the data.
+    std::size_t offsetOf(std::string_view text) const {
+        return static_cast<std::size_t>(text.data() - m_data.data());
+    }
+
+private:
+    std::string_view m_data;
+    std::size_t m_position = 0;
+};
 
 // The resource dictionary a page uses: its own or the nearest one up the page tree (null if none).
 Object pageResources(Object page);

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixer/content/token_values.h"
 #include "fixer/content/tokens.h"
 #include "fixer/rules/families.h"
 #include "fixer/rules/graphics_rules.h"
@@ -63,37 +64,6 @@ std::string decodedName(std::string_view text) {
         }
     }
     return out;
-}
-
-// The bytes a literal string token ("(...)", parentheses included) stands for.
-std::size_t literalStringBytes(std::string_view raw) {
-    std::size_t n = 0;
-    const std::size_t end = raw.size() > 1 && raw.back() == ')' ? raw.size() - 1 : raw.size();
-    for (std::size_t i = 1; i < end; ++i) {
-        if (raw[i] != '\\') {
-            ++n;
-            continue;
-        }
-        if (++i >= end) break;
-        const char c = raw[i];
-        if (c == '\r') {
-            if (i + 1 < end && raw[i + 1] == '\n') ++i; // a line continuation: no byte
-        } else if (c == '\n') {
-        } else if (c >= '0' && c <= '7') {
-            for (int k = 0; k < 2 && i + 1 < end && raw[i + 1] >= '0' && raw[i + 1] <= '7'; ++k)
-                ++i;
-            ++n;
-        } else {
-            ++n;
-        }
-    }
-    return n;
-}
-
-std::size_t hexStringBytes(std::string_view raw) {
-    std::size_t digits = 0;
-    for (char c : raw) digits += hexDigitValue(c) >= 0;
-    return (digits + 1) / 2;
 }
 
 // What a page, form, pattern, glyph procedure or appearance stream draws with, for the device
@@ -303,7 +273,7 @@ private:
         case Kind::HexString: {
             const std::size_t bytes = token.kind == Kind::String
                                           ? (token.text.size() > kMaxStringBytes + 2
-                                                 ? literalStringBytes(token.text)
+                                                 ? literalStringValue(token.text).size()
                                                  : 0)
                                           : (token.text.size() > 2 * kMaxStringBytes + 2
                                                  ? hexStringBytes(token.text)
@@ -315,11 +285,6 @@ private:
             return true;
         }
         case Kind::Name:
-            if (std::size_t nul = token.text.find('\0'); nul != std::string_view::npos) {
-                // NUL is white space to readers: the name ends there, words may follow.
-                onToken({Kind::Name, token.text.substr(0, nul)});
-                return onToken({Kind::Word, token.text.substr(nul)});
-            }
             if (m_inlineDict) {
                 if (m_nesting > 0)
                     m_inlineArray.push_back(token.text);
@@ -329,23 +294,13 @@ private:
                 pushOperand(token);
             }
             return true;
+        case Kind::Space:
+        case Kind::Comment:
+            return true;
         case Kind::Word:
             break;
         }
-        std::string_view word = token.text;
-        if (word.find('\0') != std::string_view::npos) {
-            // NUL is white space to readers: each piece is a token of its own.
-            bool goOn = true;
-            std::size_t start = 0;
-            while (goOn && start <= word.size()) {
-                std::size_t end = word.find('\0', start);
-                if (end == std::string_view::npos) end = word.size();
-                if (end > start) goOn = onWord(word.substr(start, end - start));
-                start = end + 1;
-            }
-            return goOn;
-        }
-        return onWord(word);
+        return onWord(token.text);
     }
 
     bool onWord(std::string_view word) {

@@ -6,11 +6,10 @@
 #include <optional>
 #include <vector>
 
-#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFTokenizer.hh>
 #include <zlib.h>
 
+#include "fixer/content/token_values.h"
 #include "fixer/content/tokens.h"
 #include "fixer/streams/lzw.h"
 
@@ -18,7 +17,6 @@ namespace nuvra::fixer::streams {
 namespace {
 
 using Object = QPDFObjectHandle;
-using Token = QPDFTokenizer::Token;
 
 // A name token as viewers read it: "#" and two hexadecimal digits give one byte, any other "#"
 // stands for itself. Nothing when the name holds a NUL byte, which no reader can look up.
@@ -203,27 +201,16 @@ Result<bool> reencodeLzw(Object dict, std::string& data, std::size_t& inlineBudg
 class Salvager {
 public:
     Salvager(std::string_view content, std::size_t maxInlineBytes, bool continued)
-        : m_input(std::make_shared<BufferInputSource>("content stream", std::string(content))),
-          m_inlineBudget(maxInlineBytes), m_continued(continued) {
-        m_tokenizer.allowEOF();
-    }
+        : m_reader(content), m_inlineBudget(maxInlineBytes), m_continued(continued) {}
 
     Result<ContentSalvage> run() {
-        try {
-            while (true) {
-                Token token = m_tokenizer.readToken(m_input, "content stream", true);
-                auto type = token.getType();
-                if (type == QPDFTokenizer::tt_eof) break;
-                if (type == QPDFTokenizer::tt_word) {
-                    if (auto r = onOperator(token.getValue()); !r) return std::unexpected(r.error());
-                } else {
-                    onOperand(token);
-                }
+        while (auto token = read()) {
+            if (token->token.kind == ContentToken::Kind::Word &&
+                wordKind(token->token.text) == WordKind::Operator) {
+                if (auto r = onOperator(token->token.text); !r) return std::unexpected(r.error());
+            } else {
+                onOperand(*token);
             }
-        } catch (const std::exception& e) {
-            // The tokenizer gave up: what was read stays, the rest is lost.
-            problem(std::string("unreadable content: ") + e.what());
-            m_result.changed = true;
         }
         if (m_continued && !m_pendingBad) {
             m_out += m_pending; // the operation goes on in the next stream
@@ -237,6 +224,48 @@ public:
     }
 
 private:
+    // A token, and why it does not parse (empty when it does).
+    struct Read {
+        ContentToken token;
+        std::string fault;
+    };
+
+    // The next token as a reader takes it. A hexadecimal string ends at its first byte that
+    // does not belong there, and reading goes on after that byte.
+    std::optional<Read> read() {
+        auto token = m_reader.next();
+        if (!token) return std::nullopt;
+        Read r{*token, {}};
+        std::string_view text = token->text;
+        switch (token->kind) {
+        case ContentToken::Kind::Name:
+            if (!nameValue(text)) r.fault = "a name holding a NUL byte";
+            break;
+        case ContentToken::Kind::String:
+            if (token->open) r.fault = "EOF while reading token";
+            break;
+        case ContentToken::Kind::HexString:
+            if (std::size_t at = hexStringFault(text); at != std::string_view::npos) {
+                r.fault = std::string("invalid character (") + text[at] + ") in hexstring";
+                r.token.text = text.substr(0, at + 1);
+                m_reader.seek(m_reader.offsetOf(text) + at + 1);
+            } else if (token->open) {
+                r.fault = "EOF while reading token";
+            }
+            break;
+        case ContentToken::Kind::Stray:
+            if (text == ")")
+                r.fault = "unexpected )";
+            else if (text == ">")
+                r.fault = m_reader.position() == m_reader.data().size() ? "EOF while reading token"
+                                                                         : "unexpected >";
+            break;
+        default:
+            break;
+        }
+        return r;
+    }
+
     void problem(const std::string& what) {
         if (m_result.firstProblem.empty()) m_result.firstProblem = what;
     }
@@ -246,39 +275,34 @@ private:
         m_pendingBad = true;
     }
 
-    void append(const std::string& text) {
+    void append(std::string_view text) {
         if (!m_pending.empty()) m_pending += ' ';
         m_pending += text;
     }
 
-    void onOperand(const Token& token) {
-        switch (token.getType()) {
-        case QPDFTokenizer::tt_bad: {
-            if (auto name = viewerName(token.getRawValue())) {
-                append(*name);
-                problem("a name with a stray \"#\"");
-                m_result.changed = true;
-            } else {
-                markBad(token.getRawValue().starts_with("/") ? "a name holding a NUL byte"
-                                                             : token.getErrorMessage());
-            }
+    void onOperand(const Read& read) {
+        const ContentToken& token = read.token;
+        const std::string raw(token.text);
+        if (!read.fault.empty()) {
+            markBad(read.fault);
             return;
         }
-        case QPDFTokenizer::tt_array_open:
-        case QPDFTokenizer::tt_dict_open:
+        switch (token.kind) {
+        case ContentToken::Kind::ArrayOpen:
+        case ContentToken::Kind::DictOpen:
             ++m_nesting;
             break;
-        case QPDFTokenizer::tt_array_close:
-        case QPDFTokenizer::tt_dict_close:
+        case ContentToken::Kind::ArrayClose:
+        case ContentToken::Kind::DictClose:
             if (m_nesting == 0) {
-                markBad("a stray \"" + token.getRawValue() + "\"");
+                markBad("a stray \"" + raw + "\"");
                 return;
             }
             --m_nesting;
             break;
-        case QPDFTokenizer::tt_name:
-            if (hasStrayHash(token.getRawValue())) {
-                if (auto name = viewerName(token.getRawValue())) {
+        case ContentToken::Kind::Name:
+            if (hasStrayHash(raw)) {
+                if (auto name = viewerName(raw)) {
                     append(*name);
                     problem("a name with a stray \"#\"");
                     m_result.changed = true;
@@ -288,14 +312,13 @@ private:
                 return;
             }
             break;
-        case QPDFTokenizer::tt_brace_open:
-        case QPDFTokenizer::tt_brace_close:
+        case ContentToken::Kind::Stray: // a brace: ")" and ">" do not parse
             markBad("a stray brace");
             return;
         default:
             break;
         }
-        append(token.getRawValue());
+        append(raw);
     }
 
     void endOperation(bool keep, const std::string& text) {
@@ -313,7 +336,8 @@ private:
         m_nesting = 0;
     }
 
-    Status onOperator(const std::string& op) {
+    Status onOperator(std::string_view word) {
+        const std::string op(word);
         if (m_nesting > 0) markBad("an array or dictionary left open before " + op);
         if (op == "BI" && !m_pendingBad && m_pending.empty()) return inlineImage();
         if (op == "ID" || op == "EI") markBad("a stray " + op);
@@ -327,34 +351,31 @@ private:
     Status inlineImage() {
         std::string entries;
         while (true) {
-            Token token = m_tokenizer.readToken(m_input, "content stream", true);
-            auto type = token.getType();
-            if (type == QPDFTokenizer::tt_eof) {
+            auto token = read();
+            if (!token) {
                 markBad("an inline image cut short by the end of the data");
                 return {};
             }
-            if (type == QPDFTokenizer::tt_word && token.getValue() == "ID") break;
-            if (type == QPDFTokenizer::tt_bad || type == QPDFTokenizer::tt_word) {
+            const bool word = token->token.kind == ContentToken::Kind::Word;
+            if (word && token->token.text == "ID") break;
+            if (!token->fault.empty() || (word && wordKind(token->token.text) == WordKind::Operator)) {
                 // Skip to the image's end, if it has one, and drop it.
                 markBad("an inline image dictionary that does not parse");
                 return skipImage();
             }
-            entries += token.getRawValue();
+            entries += token->token.text;
             entries += ' ';
         }
-        char separator = ' ';
-        if (m_input->read(&separator, 1) != 1) {
+        const std::string_view content = m_reader.data();
+        if (m_reader.position() >= content.size()) {
             markBad("an inline image cut short by the end of the data");
             return {};
         }
-        const qpdf_offset_t dataStart = m_input->tell();
-        m_tokenizer.expectInlineImage(m_input);
-        Token data = m_tokenizer.readToken(m_input, "content stream", true);
-        Token end = data.getType() == QPDFTokenizer::tt_inline_image
-                        ? m_tokenizer.readToken(m_input, "content stream", true)
-                        : Token();
-        if (data.getType() != QPDFTokenizer::tt_inline_image || !end.isWord("EI"))
-            return cutImage(entries, separator, dataStart);
+        const char separator = content[m_reader.position()];
+        const std::size_t dataStart = m_reader.position() + 1;
+        const std::size_t dataEnd = endOfInlineImageData(content, dataStart);
+        if (dataEnd >= content.size()) return cutImage(entries, separator, dataStart);
+        m_reader.seek(dataEnd + 2); // past its EI
         Object dict;
         try {
             dict = Object::parse("<< " + entries + ">>", "inline image");
@@ -363,7 +384,7 @@ private:
             endOperation(false, {});
             return {};
         }
-        std::string bytes = data.getValue();
+        std::string bytes(content.substr(dataStart, dataEnd - dataStart));
         auto reencoded = dict.isDictionary() ? reencodeLzw(dict, bytes, m_inlineBudget)
                                              : Result<bool>(false);
         if (!reencoded) {
@@ -395,13 +416,10 @@ private:
     // An inline image the data ends in: its complete rows are kept, drawn where they were (viewers
     // draw what there is and leave the rest unpainted); an image whose rows cannot be told
     // (filtered, or a colour space from the resources) is dropped.
-    Status cutImage(const std::string& entries, char separator, qpdf_offset_t dataStart) {
+    Status cutImage(const std::string& entries, char separator, std::size_t dataStart) {
         const std::string problemText = "an inline image cut short by the end of the data";
-        std::string rest;
-        m_input->seek(dataStart, SEEK_SET);
-        char buffer[4096];
-        for (std::size_t n; (n = m_input->read(buffer, sizeof buffer)) > 0;)
-            rest.append(buffer, n);
+        const std::string_view rest = m_reader.data().substr(dataStart);
+        m_reader.seek(m_reader.data().size());
         Object dict;
         try {
             dict = Object::parse("<< " + entries + ">>", "inline image");
@@ -438,18 +456,16 @@ private:
 
     // After a dictionary that does not parse: reads up to the word EI, or the end.
     Status skipImage() {
-        while (true) {
-            Token token = m_tokenizer.readToken(m_input, "content stream", true);
-            if (token.getType() == QPDFTokenizer::tt_eof) return {};
-            if (token.isWord("EI")) {
+        while (auto token = read()) {
+            if (token->token.kind == ContentToken::Kind::Word && token->token.text == "EI") {
                 endOperation(false, {});
                 return {};
             }
         }
+        return {};
     }
 
-    std::shared_ptr<InputSource> m_input;
-    QPDFTokenizer m_tokenizer;
+    ContentTokenReader m_reader;
     std::size_t m_inlineBudget;
     bool m_continued;
     std::string m_out;

@@ -653,6 +653,15 @@ TEST(ConformanceRules, EveryRepairIsFoundInContent) {
         {"/P << /Lang (en) >> BDC EMC %comment\n d1x", "/P << /Lang (en) >> BDC EMC\n"},
         {"/Span <</Lang (it_IT) /MCID 2>> BDC EMC", "/Span <</Lang (it-IT) /MCID 2>> BDC EMC"},
         {"/Span <</MCID 2 /Lang (!!)>> BDC EMC", "/Span <</MCID 2 >> BDC EMC"},
+        // A word that only starts like a number is an undefined operator.
+        {"0 0 m 1e5 2.5.1", "0 0 m\n"},
+        // A hexadecimal string ends at its first stray byte, and what follows is read anew: here
+        // the undefined operator "2x", which goes with its operand, the string's damaged start.
+        {"q <1[2x> Tj Q", "q\n> Tj Q"},
+        // NUL is white space: it separates operators and ends names.
+        {std::string("q\0Q /Vivid\0ri", 13), std::string("q\0Q\n/RelativeColorimetric ri", 28)},
+        // A string hides what looks like an operator; a comment goes with the operation it is in.
+        {"(a\\) foo) Tj % foo\r\nfoo\t/A#e9\tgs", "(a\\) foo) Tj\n\t/A#c3#a9\tgs"},
     };
     for (const auto& [in, out] : rows) {
         conformance::Repairs repairs;

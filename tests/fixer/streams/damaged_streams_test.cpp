@@ -387,6 +387,10 @@ TEST(DamagedStreams, SalvageKeepsWhatParses) {
         {"BI /W 2 /H 4 /CS /G /BPC 8 ID abcde",
          "q 1 0 0 0.5 0 0.5 cm\nBI /BPC 8 /CS /G /H 2 /W 2\nID abcd\nEI\nQ\n", 0},
         {"BI /W 1 /H 1 /CS /G /BPC 8 ID \x01 EI 2 w", "BI /W 1 /H 1 /CS /G /BPC 8 ID \x01 EI\n2 w\n", 0},
+        // A damaged hexadecimal string spoils its operation; reading goes on after its stray byte.
+        {"<4g> Tj 0 g", "0 g\n", 1},
+        // A comment the data ends in is no operation.
+        {"0 g % the end", "0 g\n", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.input);
