@@ -5,10 +5,10 @@
 
 #include <qpdf/Buffer.hh>
 
-#include "fixer/fonts/encodings.h"
-#include "fixer/fonts/font_glyphs.h"
-#include "fixer/fonts/to_unicode.h"
-#include "fixer/fonts/ttf_metrics.h"
+#include "fixer/fonts/encodings/encodings.h"
+#include "fixer/fonts/encodings/to_unicode.h"
+#include "fixer/fonts/programs/font_glyphs.h"
+#include "fixer/fonts/programs/ttf_metrics.h"
 #include "support/freetype_widths.h"
 #include "support/pdf_fixtures.h"
 #include "support/pdfa_fixture.h"

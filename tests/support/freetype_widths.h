@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "fixer/fonts/ttf_metrics.h"
+#include "fixer/fonts/programs/ttf_metrics.h"
 #include "fixer/pdf/document.h"
 
 namespace nuvra::fixer {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "fixer/fonts/cid_to_gid.h"
-#include "fixer/fonts/font_glyphs.h"
-#include "fixer/fonts/program_widths.h"
+#include "fixer/fonts/programs/cid_to_gid.h"
+#include "fixer/fonts/programs/font_glyphs.h"
+#include "fixer/fonts/programs/program_widths.h"
 #include "fixer/pdf/objects.h"
 #include "fixer/rules/font_rules.h"
 

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "fixer/assets/assets.h"
-#include "fixer/fonts/catalogue_glyphs.h"
+#include "fixer/fonts/encodings/glyph_tables.h"
+#include "fixer/fonts/encodings/to_unicode.h"
 #include "fixer/fonts/fonts.h"
-#include "fixer/fonts/glyph_tables.h"
-#include "fixer/fonts/to_unicode.h"
-#include "fixer/fonts/ttf_metrics.h"
+#include "fixer/fonts/programs/catalogue_glyphs.h"
+#include "fixer/fonts/programs/ttf_metrics.h"
 #include "fixer/log/logger.h"
 #include "fixer/pdf/objects.h"
 

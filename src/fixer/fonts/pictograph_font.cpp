@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "fixer/fonts/catalogue_glyphs.h"
+#include "fixer/fonts/programs/catalogue_glyphs.h"
 
 namespace nuvra::fixer::fonts {
 namespace {

@@ -3,8 +3,8 @@
 #include <map>
 #include <vector>
 
-#include "fixer/fonts/glyph_tables.h"
-#include "fixer/fonts/to_unicode.h"
+#include "fixer/fonts/encodings/glyph_tables.h"
+#include "fixer/fonts/encodings/to_unicode.h"
 #include "fixer/pdf/objects.h"
 
 namespace nuvra::fixer::fonts {

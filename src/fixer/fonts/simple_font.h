@@ -5,9 +5,9 @@
 
 #include <array>
 
-#include "fixer/fonts/encodings.h"
-#include "fixer/fonts/font_glyphs.h"
-#include "fixer/fonts/ttf_metrics.h"
+#include "fixer/fonts/encodings/encodings.h"
+#include "fixer/fonts/programs/font_glyphs.h"
+#include "fixer/fonts/programs/ttf_metrics.h"
 #include "fixer/pdf/document.h"
 
 namespace nuvra::fixer::fonts {

@@ -11,8 +11,8 @@
 #include <hb-subset.h>
 #include <hb.h>
 
+#include "fixer/fonts/encodings/glyph_tables.h"
 #include "fixer/fonts/font_usage.h"
-#include "fixer/fonts/glyph_tables.h"
 #include "fixer/log/logger.h"
 
 namespace nuvra::fixer {

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <map>
 
-#include "fixer/fonts/encodings.h"
-#include "fixer/fonts/glyph_tables.h"
-#include "fixer/fonts/to_unicode.h"
-#include "fixer/fonts/truetype_codes.h"
+#include "fixer/fonts/encodings/encodings.h"
+#include "fixer/fonts/encodings/glyph_tables.h"
+#include "fixer/fonts/encodings/to_unicode.h"
+#include "fixer/fonts/programs/truetype_codes.h"
 #include "fixer/pdf/objects.h"
 #include "fixer/rules/font_rules.h"
 

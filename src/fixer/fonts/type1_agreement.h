@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "fixer/fonts/encodings.h"
-#include "fixer/fonts/program_widths.h"
+#include "fixer/fonts/encodings/encodings.h"
+#include "fixer/fonts/programs/program_widths.h"
 #include "fixer/pdf/document.h"
 
 namespace nuvra::fixer::fonts {

@@ -1,8 +1,8 @@
 #include "fixer/fonts/type3_text.h"
 
-#include "fixer/fonts/encodings.h"
-#include "fixer/fonts/glyph_tables.h"
-#include "fixer/fonts/to_unicode.h"
+#include "fixer/fonts/encodings/encodings.h"
+#include "fixer/fonts/encodings/glyph_tables.h"
+#include "fixer/fonts/encodings/to_unicode.h"
 #include "fixer/log/logger.h"
 #include "fixer/pdf/objects.h"
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "fixer/fonts/glyph_tables.h"
+#include "fixer/fonts/encodings/glyph_tables.h"
 #include "fixer/pdf/objects.h"
 #include "fixer/rules/font_rules.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fixer/fonts/font_glyphs.h"
+#include "fixer/fonts/programs/font_glyphs.h"
 #include "fixer/pdf/document.h"
 
 namespace nuvra::fixer::rules {

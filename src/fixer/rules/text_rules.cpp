@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "fixer/fonts/cid_to_gid.h"
-#include "fixer/fonts/encodings.h"
-#include "fixer/fonts/to_unicode.h"
+#include "fixer/fonts/encodings/encodings.h"
+#include "fixer/fonts/encodings/to_unicode.h"
+#include "fixer/fonts/programs/cid_to_gid.h"
 #include "fixer/rules/families.h"
 #include "fixer/rules/font_rules.h"
 

@@ -13,10 +13,10 @@
 
 #include "fixer/assets/assets.h"
 #include "fixer/fixer.h"
-#include "fixer/fonts/font_glyphs.h"
+#include "fixer/fonts/encodings/to_unicode.h"
 #include "fixer/fonts/pictograph_fonts.h"
-#include "fixer/fonts/to_unicode.h"
-#include "fixer/fonts/ttf_metrics.h"
+#include "fixer/fonts/programs/font_glyphs.h"
+#include "fixer/fonts/programs/ttf_metrics.h"
 #include "fixer/pdf/document.h"
 #include "support/cid_cff.h"
 #include "support/freetype_widths.h"

@@ -13,10 +13,10 @@
 #include <zlib.h>
 
 #include "fixer/assets/assets.h"
-#include "fixer/fonts/encodings.h"
-#include "fixer/fonts/font_glyphs.h"
-#include "fixer/fonts/glyph_tables.h"
-#include "fixer/fonts/ttf_metrics.h"
+#include "fixer/fonts/encodings/encodings.h"
+#include "fixer/fonts/encodings/glyph_tables.h"
+#include "fixer/fonts/programs/font_glyphs.h"
+#include "fixer/fonts/programs/ttf_metrics.h"
 #include "fixer/pdf/document.h"
 #include "support/freetype_widths.h"
 #include "support/pdf_fixtures.h"

@@ -8,8 +8,8 @@
 
 #include "fixer/assets/assets.h"
 #include "fixer/fixer.h"
+#include "fixer/fonts/programs/ttf_metrics.h"
 #include "fixer/fonts/subset.h"
-#include "fixer/fonts/ttf_metrics.h"
 #include "fixer/pdf/document.h"
 #include "support/freetype_widths.h"
 #include "support/raw_pdf.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "fixer/fonts/glyph_tables.h"
+#include "fixer/fonts/encodings/glyph_tables.h"
 #include "fixer/pdf/document.h"
 
 namespace nuvra::fixer::fonts {

@@ -1,6 +1,6 @@
 // Font metrics and widths: scaling, descriptor, simple-font widths, the hmtx reader and the
 // /W consistency test of embedded CIDFonts.
-#include "fixer/fonts/ttf_metrics.h"
+#include "fixer/fonts/programs/ttf_metrics.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <qpdf/QPDF.hh>
 
 #include "fixer/assets/assets.h"
-#include "fixer/fonts/font_glyphs.h"
+#include "fixer/fonts/programs/font_glyphs.h"
 #include "support/freetype_widths.h"
 #include "support/pdf_fixtures.h"
 

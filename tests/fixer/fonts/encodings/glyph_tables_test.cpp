@@ -2,8 +2,8 @@
 // fontTools), checked against Ghostscript's independent copies of the Symbol encoding and of the
 // Adobe Glyph List (skipped where Ghostscript's resource files are not installed), and the
 // reading of glyph names and encodings.
-#include "fixer/fonts/encodings.h"
-#include "fixer/fonts/glyph_tables.h"
+#include "fixer/fonts/encodings/encodings.h"
+#include "fixer/fonts/encodings/glyph_tables.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "fixer/fonts/program_widths.h"
+#include "fixer/fonts/programs/program_widths.h"
 
 #include <algorithm>
 #include <bitset>
@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "fixer/fonts/encodings.h"
-#include "fixer/fonts/glyph_tables.h"
+#include "fixer/fonts/encodings/encodings.h"
+#include "fixer/fonts/encodings/glyph_tables.h"
 
 namespace nuvra::fixer::fonts {
 

@@ -1,10 +1,10 @@
-#include "fixer/fonts/font_glyphs.h"
+#include "fixer/fonts/programs/font_glyphs.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "fixer/fonts/ttf_metrics.h"
+#include "fixer/fonts/programs/ttf_metrics.h"
 
 namespace nuvra::fixer::fonts {
 namespace {

@@ -2,7 +2,7 @@
 // Unicode map and glyph widths of each catalogue file.
 
 #include "fixer/assets/assets.h"
-#include "fixer/fonts/font_glyphs.h"
+#include "fixer/fonts/programs/font_glyphs.h"
 
 namespace nuvra::fixer::fonts {
 

@@ -1,4 +1,4 @@
-#include "fixer/fonts/glyph_tables.h"
+#include "fixer/fonts/encodings/glyph_tables.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "fixer/fonts/encodings.h"
+#include "fixer/fonts/encodings/encodings.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,7 +1,7 @@
 // The cmap, hmtx, head and hhea readers of the font stage, checked against FreeType's reading of
 // the same files: every catalogue font, every character FreeType maps and every BMP code, every
 // glyph's advance, the descriptor metrics.
-#include "fixer/fonts/font_glyphs.h"
+#include "fixer/fonts/programs/font_glyphs.h"
 
 #include <array>
 #include <memory>
@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "fixer/assets/assets.h"
-#include "fixer/fonts/ttf_metrics.h"
+#include "fixer/fonts/programs/ttf_metrics.h"
 
 using namespace nuvra;
 using namespace nuvra::fixer;

@@ -2,7 +2,7 @@
 // reference) on the URW base-35 fonts of Debian and on programs made here: CID-keyed CFF with
 // several font dictionaries, the CFF charset and encoding forms, Type 1 variants (lenIV, RD
 // spellings, FontMatrix, hexadecimal and PFB forms) and damaged programs.
-#include "fixer/fonts/program_widths.h"
+#include "fixer/fonts/programs/program_widths.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,7 +20,7 @@
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 
-#include "fixer/fonts/ttf_metrics.h"
+#include "fixer/fonts/programs/ttf_metrics.h"
 #include "support/cid_cff.h"
 #include "support/pdf_fixtures.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Glyph names and character codes: the Adobe Glyph List, the PDF base encodings and the built-in
 // encodings of Symbol and ZapfDingbats, and the CID-to-Unicode tables of the Adobe CJK
-// collections. The data is generated at build time from Debian packages (tools/).
+// collections. The data is generated at build time from Debian packages (fonts/tools/).
 
 #include <cstddef>
 #include <cstdint>

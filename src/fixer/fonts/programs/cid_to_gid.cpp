@@ -1,4 +1,4 @@
-#include "fixer/fonts/cid_to_gid.h"
+#include "fixer/fonts/programs/cid_to_gid.h"
 
 namespace nuvra::fixer::fonts {
 

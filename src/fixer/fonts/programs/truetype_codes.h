@@ -10,8 +10,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "fixer/fonts/encodings.h"
-#include "fixer/fonts/font_glyphs.h"
+#include "fixer/fonts/encodings/encodings.h"
+#include "fixer/fonts/programs/font_glyphs.h"
 
 namespace nuvra::fixer::fonts {
 

@@ -1,4 +1,4 @@
-#include "fixer/fonts/catalogue_glyphs.h"
+#include "fixer/fonts/programs/catalogue_glyphs.h"
 
 namespace nuvra::fixer::fonts {
 

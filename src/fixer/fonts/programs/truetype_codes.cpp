@@ -1,6 +1,6 @@
-#include "fixer/fonts/truetype_codes.h"
+#include "fixer/fonts/programs/truetype_codes.h"
 
-#include "fixer/fonts/ttf_metrics.h"
+#include "fixer/fonts/programs/ttf_metrics.h"
 
 namespace nuvra::fixer::fonts {
 namespace {

@@ -1,4 +1,4 @@
-#include "fixer/fonts/to_unicode.h"
+#include "fixer/fonts/encodings/to_unicode.h"
 
 #include <algorithm>
 #include <cctype>

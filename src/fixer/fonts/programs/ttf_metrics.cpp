@@ -1,4 +1,4 @@
-#include "fixer/fonts/ttf_metrics.h"
+#include "fixer/fonts/programs/ttf_metrics.h"
 
 #include <algorithm>
 
