@@ -88,10 +88,7 @@ Result<std::string> pageContent(PdfDocument& doc, Object page) {
         if (contents.isStream()) return doc.decodeStream(contents);
         std::string joined;
         if (!contents.isArray()) return joined;
-        int n = contents.getArrayNItems();
-        for (int i = 0; i < n; ++i) {
-            Object element = contents.getArrayItem(i);
-            if (!element.isStream()) continue;
+        for (Object& element : contentStreams(page)) {
             // The joined content is held by the same limit as one stream.
             const std::size_t limit = PdfDocument::kMaxDecodedStreamBytes;
             auto decoded = doc.decodeStream(element, limit - std::min(joined.size(), limit));

@@ -5,6 +5,7 @@
 
 #include "fixer/content/facts.h"
 #include "fixer/content/lines.h"
+#include "fixer/pdf/objects.h"
 #include "fixer/rules/text_rules.h"
 
 namespace nuvra::fixer {
@@ -86,10 +87,7 @@ Result<PageContent> gatherPageContent(PdfDocument& doc, ContentFactsCache& facts
             return out;
         }
         if (!contents.isArray()) return PageContent{{}, true};
-        int n = contents.getArrayNItems();
-        for (int i = 0; i < n; ++i) {
-            Object element = contents.getArrayItem(i);
-            if (!element.isStream()) continue;
+        for (Object& element : contentStreams(page)) {
             // Limited while decoding, counting the line feed after every stream already added:
             // a stream that would take the joined content past the limit is never decoded whole.
             // (After a stream that filled the buffer exactly, its line feed is already one over.)

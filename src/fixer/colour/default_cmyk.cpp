@@ -7,9 +7,10 @@
 
 #include "fixer/colour/cmyk_profile.h"
 #include "fixer/content/facts.h"
+#include "fixer/content/operators.h"
 #include "fixer/content/tokens.h"
 #include "fixer/log/logger.h"
-#include "fixer/content/operators.h"
+#include "fixer/pdf/objects.h"
 
 namespace nuvra::fixer::colour {
 namespace {
@@ -128,19 +129,12 @@ std::string contentOf(PdfDocument& doc, Object object) {
             out += '\n';
         }
     };
-    if (object.isStream()) {
-        add(object);
-    } else if (isType3Font(object)) {
+    if (isType3Font(object)) {
         Object procs = object.getKey("/CharProcs");
         for (auto const& key : procs.getKeys())
             add(procs.getKey(key));
     } else {
-        Object contents = object.getKey("/Contents");
-        if (contents.isArray())
-            for (int i = 0, n = contents.getArrayNItems(); i < n; ++i)
-                add(contents.getArrayItem(i));
-        else
-            add(contents);
+        for (Object& stream : contentStreams(object)) add(stream);
     }
     return out;
 }

@@ -80,15 +80,8 @@ private:
     // Notes the content streams a dictionary points at: page contents, glyph procedures of a
     // Type 3 font, appearance streams of an annotation.
     void noteContentStreams(Object dict) {
-        if (entry(dict, "/Type").isNameAndEquals("/Page")) {
-            Object contents = dict.getKey("/Contents");
-            if (contents.isArray()) {
-                for (int i = 0; i < contents.getArrayNItems(); ++i)
-                    markContent(contents.getArrayItem(i));
-            } else {
-                markContent(contents);
-            }
-        }
+        if (entry(dict, "/Type").isNameAndEquals("/Page"))
+            for (Object& stream : fixer::contentStreams(dict)) markContent(stream);
         if (entry(dict, "/Subtype").isNameAndEquals("/Type3")) {
             Object procs = dict.getKey("/CharProcs");
             if (procs.isDictionary())

@@ -6,6 +6,7 @@
 #include "fixer/content/repair_screen.h"
 #include "fixer/content/tokens.h"
 #include "fixer/content/operators.h"
+#include "fixer/pdf/objects.h"
 
 namespace nuvra::fixer {
 
@@ -125,20 +126,9 @@ void noteContentFacts(PdfDocument& doc, ContentFactsCache& cache, Object stream,
 
 std::optional<ContentFacts> drawnContentFacts(PdfDocument& doc, ContentFactsCache& cache,
                                               Object owner) {
-    std::vector<Object> streams;
-    if (owner.isStream()) {
-        streams.push_back(owner);
-    } else {
-        Object contents = owner.getKey("/Contents");
-        if (contents.isArray())
-            streams = contents.getArrayAsVector();
-        else
-            streams.push_back(contents);
-    }
     ContentFacts drawn;
     bool previousOpen = false;
-    for (Object& stream : streams) {
-        if (!stream.isStream()) continue;
+    for (Object& stream : contentStreams(owner)) {
         ContentFacts facts = contentFacts(doc, cache, stream);
         if (facts.decodeError) continue; // contributes nothing to the joined text either
         if (previousOpen) return std::nullopt;

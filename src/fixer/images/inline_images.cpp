@@ -50,23 +50,6 @@ std::optional<std::string> withoutInterpolation(std::string_view data) {
     return out;
 }
 
-// The content streams of a page (its Contents) or the stream itself for a form XObject.
-std::vector<Object> contentStreams(Object object) {
-    std::vector<Object> out;
-    if (object.isStream()) {
-        out.push_back(object);
-        return out;
-    }
-    Object contents = object.getKey("/Contents");
-    if (contents.isStream())
-        out.push_back(contents);
-    else if (contents.isArray())
-        for (int i = 0, n = contents.getArrayNItems(); i < n; ++i)
-            if (contents.getArrayItem(i).isStream())
-                out.push_back(contents.getArrayItem(i));
-    return out;
-}
-
 } // namespace
 
 Result<int> fixInlineImages(PdfDocument& doc, ContentFactsCache& facts) {

@@ -80,4 +80,17 @@ bool holdsContent(Object stream) {
            (stream.isStream() && stream.getDict().getKey("/PatternType").isInteger());
 }
 
+std::vector<Object> contentStreams(Object owner) {
+    if (owner.isStream()) return {owner};
+    std::vector<Object> out;
+    Object contents = entry(owner, "/Contents");
+    if (contents.isStream()) {
+        out.push_back(contents);
+    } else if (contents.isArray()) {
+        for (Object& item : contents.aitems())
+            if (item.isStream()) out.push_back(item);
+    }
+    return out;
+}
+
 } // namespace nuvra::fixer

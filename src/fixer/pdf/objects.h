@@ -4,6 +4,7 @@
 // kind of a stream. Every exception of the PDF library becomes an Error value or a null object.
 
 #include <string>
+#include <vector>
 
 #include "fixer/pdf/document.h"
 
@@ -37,5 +38,10 @@ Object resourceEntry(Object resources, const std::string& category, const std::s
 bool isFormXObject(Object object);
 // True for a stream whose data is page content: a form XObject or a pattern.
 bool holdsContent(Object stream);
+
+// The streams a page's /Contents holds, in order: the one stream, or the streams of the array
+// (entries that are not streams left out). For a stream (a form XObject, a glyph procedure), the
+// stream itself.
+std::vector<Object> contentStreams(Object owner);
 
 } // namespace nuvra::fixer

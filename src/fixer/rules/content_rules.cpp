@@ -19,6 +19,7 @@
 
 #include "fixer/content/token_values.h"
 #include "fixer/content/tokens.h"
+#include "fixer/pdf/objects.h"
 #include "fixer/rules/families.h"
 #include "fixer/rules/graphics_rules.h"
 #include "fixer/rules/output_intent.h"
@@ -96,7 +97,7 @@ public:
             try {
                 Work work{page.getObjGen(),
                           {objectNumber(page), m_context.pageNumber(page)},
-                          contentStreams(page.getKey("/Contents")),
+                          contentStreams(page),
                           pageResources(page),
                           page};
                 m_roots.push_back(work.key);
@@ -122,11 +123,6 @@ private:
     void report(const Location& where, std::string_view clause, int test,
                 std::string_view detail = {}) {
         m_findings.report(clause, test, where, detail);
-    }
-
-    static std::vector<Object> contentStreams(Object contents) {
-        if (contents.isArray()) return contents.getArrayAsVector();
-        return {contents};
     }
 
     void enqueue(Work work) {
