@@ -10,10 +10,10 @@ namespace nuvra::fixer {
 
 // The quick conservative check in front of the full pass, fed the tokens of one content stream
 // (scanContent): flagged() is false only when the content certainly needs no repair. Most
-// content conforms, and this check is many times faster than the library's tokenizer; anything
-// unusual (inline images, escaped or non-ASCII names, long numbers or strings, nested operands)
-// is left to the full pass. /Lang entries are not judged here
-// (see conformance::mayNeedRepair).
+// content conforms, and this check keeps nothing and copies nothing, where the full pass
+// rebuilds the stream; anything unusual (inline images, escaped or non-ASCII names, long or
+// malformed numbers, long or damaged strings, nested operands) is left to the full pass. /Lang
+// entries are not judged here (see conformance::mayNeedRepair).
 class RepairScreen {
 public:
     // Takes the next token; false once the content is flagged (later tokens change nothing).

@@ -25,8 +25,9 @@ TEST(ContentFacts, OneScanFindsEachFact) {
         {"BI /W 1 /H 1 /BPC 8 /CS /CMYK ID x EI", true, true, true, false, false},
         {"/P << /Lang (en) >> BDC EMC", false, false, false, true, false},
         {"0 0 m foo", false, false, true, false, false},
-        // NUL is white space to the full pass: words it joins could hide an operator.
+        // NUL is white space: it separates words, here a number and an undefined operator.
         {std::string("1\0xyz", 5), false, false, true, false, false},
+        {std::string("q\0Q", 3), false, false, false, false, false},
         {"BT (unclosed", false, false, false, false, true},
         {"<00ff", false, false, true, false, true},
     };
