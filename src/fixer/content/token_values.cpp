@@ -55,6 +55,22 @@ std::optional<std::string> nameValue(std::string_view raw) {
     return out;
 }
 
+std::string viewerNameValue(std::string_view raw) {
+    if (raw.find('#') == std::string_view::npos) return std::string(raw);
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '#' && i + 2 < raw.size() && hexDigitValue(raw[i + 1]) >= 0 &&
+            hexDigitValue(raw[i + 2]) >= 0) {
+            out += static_cast<char>(hexDigitValue(raw[i + 1]) * 16 + hexDigitValue(raw[i + 2]));
+            i += 2;
+        } else {
+            out += raw[i];
+        }
+    }
+    return out;
+}
+
 std::string literalStringValue(std::string_view raw) {
     const std::size_t end = raw.size() > 1 && raw.back() == ')' ? raw.size() - 1 : raw.size();
     std::string out;

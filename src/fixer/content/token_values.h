@@ -22,6 +22,10 @@ WordKind wordKind(std::string_view word);
 // writer turns back into "#"; nothing when an escape gives a NUL byte, which no name may hold.
 std::optional<std::string> nameValue(std::string_view raw);
 
+// The bytes of a name token as viewers read it, slash included: "#" and two hexadecimal digits
+// give one byte, any other "#" stands for itself (a NUL byte that an escape gives is kept).
+std::string viewerNameValue(std::string_view raw);
+
 // The bytes a literal string token ("(...)", parentheses included, the closing one possibly
 // missing) stands for: escapes decoded, each end of line read as one line feed.
 std::string literalStringValue(std::string_view raw);

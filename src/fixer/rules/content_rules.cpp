@@ -51,22 +51,6 @@ bool isKeyword(std::string_view word) {
     return word == "true" || word == "false" || word == "null";
 }
 
-// A name token as the library stores names: #xx escapes decoded, slash kept.
-std::string decodedName(std::string_view text) {
-    if (text.find('#') == std::string_view::npos) return std::string(text);
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '#' && i + 2 < text.size() && hexDigitValue(text[i + 1]) >= 0 &&
-            hexDigitValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // What a page, form, pattern, glyph procedure or appearance stream draws with, for the device
 // colour rules: the device spaces it uses itself, the default spaces its resources give, and the
 // content it invokes (which inherits those defaults).
@@ -369,7 +353,7 @@ private:
             break;
         case packOperator("ri"): {
             std::string_view intent = nameOperand();
-            if (!intent.empty() && !isStandardIntent(decodedName(intent)))
+            if (!intent.empty() && !isStandardIntent(viewerNameValue(intent)))
                 report(m_owner->where, "6.2.6", 1, intent);
             break;
         }
@@ -420,7 +404,7 @@ private:
 
     // The resource `name` of `category`; a missing one is reported. Null when missing.
     Object resource(const char* category, std::string_view name) {
-        const std::string key = decodedName(name);
+        const std::string key = viewerNameValue(name);
         Object dict = entry(m_resources, category);
         if (dict.isDictionary() && dict.hasKey(key)) return dict.getKey(key);
         if (m_reportedNames.insert(std::string(category) + key).second)
@@ -476,7 +460,7 @@ private:
     }
 
     void setColourSpace(std::string_view name, bool inlineImage) {
-        const std::string key = decodedName(name);
+        const std::string key = viewerNameValue(name);
         if (unsigned bits = deviceColourOfName(key, inlineImage)) {
             m_owner->uses |= bits;
             return;
@@ -523,11 +507,11 @@ private:
 
     void inlineName(std::string_view name) {
         if (m_inlineKey.empty()) {
-            m_inlineKey = decodedName(name);
+            m_inlineKey = viewerNameValue(name);
             return;
         }
         const std::string key = std::exchange(m_inlineKey, std::string());
-        const std::string value = decodedName(name);
+        const std::string value = viewerNameValue(name);
         if (key == "/F" || key == "/Filter") {
             checkInlineFilter(value);
         } else if (key == "/CS" || key == "/ColorSpace") {
@@ -543,11 +527,11 @@ private:
         // An array (or dictionary) value just closed.
         const std::string key = std::exchange(m_inlineKey, std::string());
         if (key == "/F" || key == "/Filter") {
-            for (std::string_view name : m_inlineArray) checkInlineFilter(decodedName(name));
+            for (std::string_view name : m_inlineArray) checkInlineFilter(viewerNameValue(name));
         } else if ((key == "/CS" || key == "/ColorSpace") && m_inlineArray.size() >= 2) {
-            const std::string family = decodedName(m_inlineArray[0]);
+            const std::string family = viewerNameValue(m_inlineArray[0]);
             if (family == "/I" || family == "/Indexed") {
-                const std::string base = decodedName(m_inlineArray[1]);
+                const std::string base = viewerNameValue(m_inlineArray[1]);
                 if (unsigned bits = deviceColourOfName(base, true))
                     m_owner->uses |= bits;
                 else

@@ -22,17 +22,8 @@ using Object = QPDFObjectHandle;
 // stands for itself. Nothing when the name holds a NUL byte, which no reader can look up.
 std::optional<std::string> viewerName(const std::string& raw) {
     if (raw.empty() || raw[0] != '/') return std::nullopt;
-    std::string name = "/";
-    for (std::size_t i = 1; i < raw.size(); ++i) {
-        char c = raw[i];
-        if (c == '#' && i + 2 < raw.size() && hexDigitValue(raw[i + 1]) >= 0 &&
-            hexDigitValue(raw[i + 2]) >= 0) {
-            c = static_cast<char>(hexDigitValue(raw[i + 1]) * 16 + hexDigitValue(raw[i + 2]));
-            i += 2;
-        }
-        if (c == '\0') return std::nullopt;
-        name += c;
-    }
+    const std::string name = viewerNameValue(raw);
+    if (name.find('\0') != std::string::npos) return std::nullopt;
     // Written back with every byte outside the printable regular characters, "#" included, as
     // a hexadecimal escape.
     static const char kDigits[] = "0123456789ABCDEF";

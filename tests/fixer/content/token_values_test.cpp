@@ -45,6 +45,9 @@ TEST(ContentTokens, NameAndStringValues) {
     EXPECT_EQ(nameValue("/A#zz"), std::string("/A\0zz", 5));
     EXPECT_EQ(nameValue("/A#4"), std::string("/A\0" "4", 4));
     EXPECT_EQ(nameValue("/A#00"), std::nullopt);
+    // Viewers take a "#" that escapes nothing for itself.
+    EXPECT_EQ(viewerNameValue("/A#20B#zz#4"), "/A B#zz#4");
+    EXPECT_EQ(viewerNameValue("/A#00"), std::string("/A\0", 3));
 
     EXPECT_EQ(literalStringValue("(a\\(b\\)\\n\\101\\7x)"), "a(b)\nA\7x");
     EXPECT_EQ(literalStringValue("(line\r\nnext\\\r\njoined)"), "line\nnextjoined");
