@@ -1,9 +1,7 @@
 #include "fixer/conformance/content_operators.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 
 #include "fixer/conformance/intents.h"
@@ -14,6 +12,7 @@
 #include "fixer/content/tokens.h"
 
 namespace nuvra::fixer::conformance {
+
 bool mayNeedRepair(std::string_view content, bool languages) {
     RepairScreen screen;
     bool namesLang = false;
