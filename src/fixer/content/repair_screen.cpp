@@ -49,7 +49,8 @@ bool RepairScreen::mayNeedRepair(const ContentToken& token) {
         // zero) more than 37 zeros after the point.
         if (text.size() > 38) return true;
         // A word like "1e5" or "2.5.1" is no number: an undefined operator to the full pass.
-        if (wordKind(text) != WordKind::Integer && wordKind(text) != WordKind::Real) return true;
+        const WordKind kind = wordKind(text);
+        if (kind != WordKind::Integer && kind != WordKind::Real) return true;
         size_t i = 0;
         while (i < text.size() && (text[i] == '+' || text[i] == '-' || text[i] == '0'))
             ++i;
