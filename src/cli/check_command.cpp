@@ -6,7 +6,6 @@
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +14,7 @@
 #include "cli/batch_command.h"
 #include "cli/options.h"
 #include "util/text_escape.h"
+#include "platform/files.h"
 
 namespace nuvra::cli {
 namespace {
@@ -129,8 +129,9 @@ std::string dump(const nlohmann::json& doc) {
 }
 
 bool isFolder(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    platform::FileStatus status;
+    return platform::statPath(path, status) == 0 &&
+           status.kind == platform::FileStatus::Kind::Folder;
 }
 
 // Checks every file of the list on `jobs` threads, one line per file as each ends, then the

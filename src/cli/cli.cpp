@@ -4,11 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <iostream>
 #include <malloc.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "cli/batch_command.h"
 #include "cli/check_command.h"
@@ -16,6 +13,7 @@
 #include "fixer/files/safe_file.h"
 #include "fixer/fixer.h"
 #include "fixer/rules/rule.h"
+#include "platform/files.h"
 #include "util/receipt.h"
 #include "util/text_escape.h"
 

@@ -4,9 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "fixer/accessibility/accessibility.h"
 #include "fixer/annotations/annotations.h"
@@ -23,6 +20,7 @@
 #include "fixer/metadata/metadata.h"
 #include "fixer/pdf/document.h"
 #include "fixer/streams/stream_repair.h"
+#include "platform/files.h"
 
 namespace nuvra::fixer {
 namespace {
@@ -34,11 +32,9 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<FILE, FileCloser>;
 
-// True when `path` names the already open file `file` (same device and inode).
+// True when `path` names the already open file `file`.
 bool sameFile(FILE* file, const std::string& path) {
-    struct stat opened {}, named {};
-    if (::fstat(::fileno(file), &opened) != 0 || ::stat(path.c_str(), &named) != 0) return false;
-    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    return platform::sameFile(::fileno(file), path);
 }
 
 // Checks the written file against PDF/A-2 at the level converted to, once the document, written

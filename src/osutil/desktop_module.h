@@ -6,7 +6,11 @@
 namespace nuvra::osutil {
 
 // File name of the desktop module, looked up in the executable's own folder.
+#ifdef _WIN32
+inline constexpr const char* kDesktopModuleName = "nuvra_desktop.dll";
+#else
 inline constexpr const char* kDesktopModuleName = "libnuvra_desktop.so";
+#endif
 
 // Name of the module's entry point: int (int argc, char** argv), the process exit status after
 // the window has closed.

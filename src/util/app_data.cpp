@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #endif
 
+#include "platform/paths.h"
+
 namespace nuvra::util {
 namespace {
 
@@ -17,7 +19,7 @@ bool isSet(const char* value) { return value != nullptr && *value != '\0'; }
 
 std::filesystem::path userDataFolder(const EnvLookup& env, const std::filesystem::path& tempFolder) {
 #ifdef _WIN32
-    if (const char* appData = env("AppData"); isSet(appData)) return appData;
+    if (const char* appData = env("AppData"); isSet(appData)) return platform::toPath(appData);
 #else
     // A relative XDG_DATA_HOME is invalid by the XDG rules and would depend on the working folder.
     if (const char* xdg = env("XDG_DATA_HOME"); isSet(xdg) && std::filesystem::path(xdg).is_absolute())
@@ -29,7 +31,14 @@ std::filesystem::path userDataFolder(const EnvLookup& env, const std::filesystem
 }
 
 std::filesystem::path userDataFolder() {
+#ifdef _WIN32
+    // The wide environment: a user name with accents is not lost to the ANSI code page.
+    if (const wchar_t* appData = ::_wgetenv(L"APPDATA"); appData != nullptr && *appData != L'\0')
+        return std::filesystem::path(appData);
+    return systemTempFolder();
+#else
     return userDataFolder([](const char* name) { return std::getenv(name); }, systemTempFolder());
+#endif
 }
 
 std::filesystem::path systemTempFolder() {

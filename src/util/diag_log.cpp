@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/clock.h"
 #include "util/app_data.h"
 #include "util/format.h"
 #include "util/rotating_writer.h"
@@ -76,8 +77,7 @@ std::string formatDiagLine(const std::tm& local, std::string_view file, int line
 
 void diagWrite(const char* file, int line, std::string_view message) {
     std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
+    const std::tm local = platform::localTime(now).fields;
     const std::string text = formatDiagLine(local, file ? file : "", line, message);
 
     GlobalLog& log = globalLog();

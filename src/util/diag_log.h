@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/format.h"
+
 namespace nuvra::util {
 
 // Sets up the process-wide diagnostic logger (standard output plus the rotating debug.log) and
@@ -20,7 +22,7 @@ std::filesystem::path diagLogFolder();
 // Writes one line "YYYY/MM/DD HH:MM:SS file.cpp:123: message". Prefer the macros below, which
 // fill in the caller's source position. Before InitGlobalLogger the line reaches stdout only.
 void diagWrite(const char* file, int line, std::string_view message);
-[[gnu::format(printf, 3, 4)]] void diagWritef(const char* file, int line, const char* fmt, ...);
+NUVRA_PRINTF(3, 4) void diagWritef(const char* file, int line, const char* fmt, ...);
 
 // The complete line for `message` logged at `file`:`line` at local time `local`: the last path
 // element of `file` only, and a line end unless the message already ends with one.

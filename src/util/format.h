@@ -5,6 +5,14 @@
 #include <cstdio>
 #include <string>
 
+// Marks a printf-style function for the compiler's format checks. On Windows the build uses
+// MinGW's C99 printf (__USE_MINGW_ANSI_STDIO), whose conversions (%zu, %lld) are GNU's.
+#ifdef __MINGW32__
+#define NUVRA_PRINTF(format_index, first_argument) [[gnu::format(gnu_printf, format_index, first_argument)]]
+#else
+#define NUVRA_PRINTF(format_index, first_argument) [[gnu::format(printf, format_index, first_argument)]]
+#endif
+
 namespace nuvra {
 
 // Formats `fmt` with an argument list the caller started (and ends).
@@ -21,7 +29,7 @@ inline std::string vformat(const char* fmt, va_list args) {
     return out;
 }
 
-[[gnu::format(printf, 1, 2)]] inline std::string format(const char* fmt, ...) {
+NUVRA_PRINTF(1, 2) inline std::string format(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
     std::string out = vformat(fmt, args);

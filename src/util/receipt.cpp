@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <atomic>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/files.h"
 
 namespace nuvra::util {
 
@@ -44,30 +45,22 @@ Status writeWholeFile(const std::string& path, std::string_view bytes, mode_t mo
     // A temporary name beside the target (the same file system, so the rename is atomic), unique
     // to this process and call.
     static std::atomic<unsigned> sequence{0};
-    const std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" +
+    const std::string temp = path + ".tmp-" + std::to_string(platform::currentProcessId()) + "-" +
                              std::to_string(sequence.fetch_add(1));
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    int fd = platform::openFile(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<int>(mode));
     if (fd < 0) return fail(format("open %s: %s", path.c_str(), std::strerror(errno)));
     auto failWith = [&](const char* what, int err) {
         if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
+        platform::removeFile(temp);
         return fail(format("%s %s: %s", what, path.c_str(), std::strerror(err)));
     };
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failWith("write", errno);
-        if (n == 0) return failWith("write", EIO);
-        data += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return failWith("sync", errno);
+    if (platform::writeFully(fd, bytes.data(), bytes.size()) != static_cast<long long>(bytes.size()))
+        return failWith("write", errno);
+    if (platform::syncDescriptor(fd) != 0) return failWith("sync", errno);
     int closed = ::close(fd);
     fd = -1;
     if (closed != 0) return failWith("close", errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) return failWith("rename", errno);
+    if (platform::renameReplacing(temp, path) != 0) return failWith("rename", errno);
     return {};
 }
 
@@ -159,11 +152,10 @@ Status GenerateLogReceipt(const std::string& inputPath, const std::string& outpu
                           std::chrono::system_clock::time_point now,
                           const std::vector<std::string>& brokenRules) {
     std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    ::localtime_r(&seconds, &local);
+    const platform::LocalTime local = platform::localTime(seconds);
 
     LogReceipt receipt;
-    receipt.Timestamp = formatRfc3339(local, local.tm_gmtoff);
+    receipt.Timestamp = formatRfc3339(local.fields, local.utcOffsetSeconds);
     receipt.InputFile = lastElement(inputPath);
     receipt.OutputFile = lastElement(outputPath);
     receipt.Status = status;

@@ -5,14 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <optional>
 #include <set>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 #include <zlib.h>
 
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "util/app_data.h"
 
 namespace nuvra::util {
@@ -28,7 +28,12 @@ constexpr std::size_t kTimeTextLength = 23; // 2025-03-01T14-05-09.123
 // become standard output and receive every line twice.
 int awayFromStandardStreams(int fd) {
     if (fd < 0 || fd > 2) return fd;
+#ifdef _WIN32
+    int moved = ::_dup(fd); // the lowest free number, above the one still held
+    if (moved >= 0 && moved <= 2) moved = awayFromStandardStreams(moved);
+#else
     int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+#endif
     ::close(fd);
     return moved;
 }
@@ -61,14 +66,14 @@ std::optional<Clock::time_point> parseTimeText(std::string_view text) {
     utc.tm_hour = hour;
     utc.tm_min = minute;
     utc.tm_sec = second;
-    std::time_t seconds = ::timegm(&utc);
+    std::time_t seconds = platform::utcSeconds(utc);
     if (seconds == -1) return std::nullopt;
     return Clock::from_time_t(seconds) + std::chrono::milliseconds(millis);
 }
 
 std::optional<Backup> parseBackup(const fs::path& path, std::string_view prefix,
                                   std::string_view ext) {
-    std::string name = path.filename().string();
+    std::string name = platform::pathText(path.filename());
     std::string_view rest = name;
     bool compressed = rest.ends_with(kGzipSuffix);
     if (compressed) rest.remove_suffix(kGzipSuffix.size());
@@ -82,13 +87,13 @@ std::optional<Backup> parseBackup(const fs::path& path, std::string_view prefix,
 // Compresses `source` into `target` through a temporary file, so that `target` is either absent
 // or complete even when two processes compress the same file.
 bool gzipFile(const fs::path& source, const fs::path& target) {
-    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = platform::openFile(platform::pathText(source), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
-    struct stat info {};
-    mode_t mode = (::fstat(in, &info) == 0) ? (info.st_mode & 07777) : 0600;
-    fs::path temp = target;
-    temp += ".tmp-" + std::to_string(::getpid());
-    int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    platform::FileStatus info;
+    const unsigned mode = platform::statDescriptor(in, info) == 0 ? info.permissions : 0600;
+    const std::string temp =
+        platform::pathText(target) + ".tmp-" + std::to_string(platform::currentProcessId());
+    int out = platform::openFile(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (out < 0) {
         ::close(in);
         return false;
@@ -97,13 +102,13 @@ bool gzipFile(const fs::path& source, const fs::path& target) {
     if (gz == nullptr) {
         ::close(out);
         ::close(in);
-        ::unlink(temp.c_str());
+        platform::removeFile(temp);
         return false;
     }
     bool ok = true;
     std::vector<char> buffer(64 * 1024);
     for (;;) {
-        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        const auto n = ::read(in, buffer.data(), static_cast<unsigned>(buffer.size()));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
         if (n <= 0) break;
@@ -114,8 +119,8 @@ bool gzipFile(const fs::path& source, const fs::path& target) {
     }
     ::close(in);
     if (::gzclose(gz) != Z_OK) ok = false; // also closes `out`
-    if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
+    if (ok) ok = platform::renameReplacing(temp, platform::pathText(target)) == 0;
+    if (!ok) platform::removeFile(temp);
     return ok;
 }
 
@@ -146,13 +151,12 @@ std::string RotatingWriter::rotatedName(const fs::path& file, Clock::time_point 
     auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
     auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch - seconds);
     std::time_t whole = static_cast<std::time_t>(seconds.count());
-    std::tm utc{};
-    ::gmtime_r(&whole, &utc);
+    const std::tm utc = platform::utcTime(whole);
     char stamp[40];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d-%02d-%02d.%03d", utc.tm_year + 1900,
                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
                   static_cast<int>(millis.count()));
-    return file.stem().string() + "-" + stamp + file.extension().string();
+    return platform::pathText(file.stem()) + "-" + stamp + platform::pathText(file.extension());
 }
 
 Status RotatingWriter::write(std::string_view line) {
@@ -173,14 +177,18 @@ Status RotatingWriter::write(std::string_view line) {
     std::size_t left = line.size();
     const std::uint64_t before = m_size;
     while (left > 0) {
-        ssize_t n = ::write(m_fd, data, left);
+        const auto n = ::write(m_fd, data, static_cast<unsigned>(std::min<std::size_t>(left, 1u << 30)));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             // A full disk or a size limit: take back the part of the line already written, so
             // that the file never ends in half a line that the next line would run on from.
             int err = n < 0 ? errno : EIO;
+#ifdef _WIN32
+            if (::_chsize_s(m_fd, static_cast<long long>(before)) == 0) m_size = before;
+#else
             if (::ftruncate(m_fd, static_cast<off_t>(before)) == 0) m_size = before;
-            return systemError("write " + m_file.string(), err);
+#endif
+            return systemError("write " + platform::pathText(m_file), err);
         }
         data += n;
         left -= static_cast<std::size_t>(n);
@@ -191,25 +199,26 @@ Status RotatingWriter::write(std::string_view line) {
 
 Status RotatingWriter::openExistingOrNew(std::uint64_t lineLength) {
     requestCleanup();
-    struct stat info {};
-    if (::stat(m_file.c_str(), &info) != 0) return openNew();
-    if (static_cast<std::uint64_t>(info.st_size) + lineLength >= m_settings.maxBytes)
-        return rotate();
-    int fd = awayFromStandardStreams(::open(m_file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    platform::FileStatus info;
+    const std::string file = platform::pathText(m_file);
+    if (platform::statPath(file, info) != 0) return openNew();
+    if (info.size + lineLength >= m_settings.maxBytes) return rotate();
+    int fd = awayFromStandardStreams(platform::openFile(file, O_WRONLY | O_APPEND | O_CLOEXEC));
     if (fd < 0) return openNew(); // unusable as it is: start a fresh file
     m_fd = fd;
-    m_size = static_cast<std::uint64_t>(info.st_size);
+    m_size = info.size;
     return {};
 }
 
 Status RotatingWriter::openNew() {
     // The folder may have been missing or removed since start-up.
     makeDirectories(m_file.parent_path(), 0755);
-    mode_t mode = 0600;
+    const std::string file = platform::pathText(m_file);
+    unsigned mode = 0600;
     bool keepMode = false;
-    struct stat info {};
-    if (::stat(m_file.c_str(), &info) == 0) {
-        mode = info.st_mode & 07777;
+    platform::FileStatus info;
+    if (platform::statPath(file, info) == 0) {
+        mode = info.permissions;
         keepMode = true;
         // Rotated names carry milliseconds; step past a name already taken rather than replace it.
         auto t = now();
@@ -220,13 +229,13 @@ Status RotatingWriter::openNew() {
             if (!fs::exists(backup, ec)) break;
             t += std::chrono::milliseconds(1);
         }
-        if (::rename(m_file.c_str(), backup.c_str()) != 0)
-            return systemError("can't rename log file " + m_file.string(), errno);
+        if (platform::renameReplacing(file, platform::pathText(backup)) != 0)
+            return systemError("can't rename log file " + file, errno);
     }
     int fd = awayFromStandardStreams(
-        ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, mode));
-    if (fd < 0) return systemError("can't open new log file " + m_file.string(), errno);
-    if (keepMode) ::fchmod(fd, mode);
+        platform::openFile(file, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, mode));
+    if (fd < 0) return systemError("can't open new log file " + file, errno);
+    if (keepMode) platform::setPermissions(fd, mode);
     m_fd = fd;
     m_size = 0;
     return {};
@@ -289,8 +298,8 @@ void RotatingWriter::cleanupLoop() {
 }
 
 void RotatingWriter::cleanupOnce() {
-    const std::string prefix = m_file.stem().string() + "-";
-    const std::string ext = m_file.extension().string();
+    const std::string prefix = platform::pathText(m_file.stem()) + "-";
+    const std::string ext = platform::pathText(m_file.extension());
     std::error_code ec;
 
     std::vector<Backup> backups;

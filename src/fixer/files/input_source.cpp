@@ -1,5 +1,3 @@
-// POSIX only: elsewhere the facade uses the library's own file source.
-#ifndef _WIN32
 #include "fixer/files/input_source.h"
 
 #include <algorithm>
@@ -7,8 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/files.h"
 
 namespace nuvra::fixer {
 namespace {
@@ -21,18 +18,17 @@ constexpr size_t kWindowSize = 64 * 1024;
 
 PdfFileSource::PdfFileSource(std::string name, int fd)
     : m_name(std::move(name)), m_fd(fd), m_window(kWindowSize) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0)
+    platform::FileStatus info;
+    if (platform::statDescriptor(fd, info) != 0)
         throw std::runtime_error(m_name + ": cannot read the file size: " + std::strerror(errno));
-    m_size = static_cast<qpdf_offset_t>(info.st_size);
+    m_size = static_cast<qpdf_offset_t>(info.size);
 }
 
 size_t PdfFileSource::readAt(qpdf_offset_t offset, char* buffer, size_t length) {
     size_t done = 0;
     while (done < length) {
-        ssize_t n = pread(m_fd, buffer + done, length - done, static_cast<off_t>(offset) +
-                                                                  static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
+        const long long n = platform::readAt(m_fd, buffer + done, length - done,
+                                             static_cast<std::uint64_t>(offset) + done);
         if (n < 0) throw std::runtime_error(m_name + ": read error: " + std::strerror(errno));
         if (n == 0) break;
         done += static_cast<size_t>(n);
@@ -114,4 +110,3 @@ qpdf_offset_t PdfFileSource::findAndSkipNextEOL() {
 }
 
 } // namespace nuvra::fixer
-#endif

@@ -4,11 +4,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <random>
 #include <system_error>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/files.h"
 
 namespace nuvra::fixer {
 namespace {
@@ -17,29 +16,34 @@ std::unexpected<Error> systemFailure(const std::string& what, int err) {
     return fail(what + ": " + std::strerror(err));
 }
 
-const char* kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a pipe (FIFO)";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
+using platform::FileStatus;
+
+Error notRegular(const std::string& path, FileStatus::Kind kind) {
+    return Error(format("%s is %s, not a regular file", path.c_str(), platform::kindText(kind)));
 }
 
-Error notRegular(const std::string& path, mode_t mode) {
-    return Error(format("%s is %s, not a regular file", path.c_str(), kindOf(mode)));
-}
+#ifdef _WIN32
+constexpr const char* kSeparators = "/\\";
+#else
+constexpr const char* kSeparators = "/";
+#endif
 
 std::string folderOf(const std::string& path) {
-    auto slash = path.rfind('/');
+    auto slash = path.find_last_of(kSeparators);
     if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == 0) return path.substr(0, 1);
+#ifdef _WIN32
+    if (slash == 2 && path[1] == ':') return path.substr(0, 3); // C:\name
+#endif
     return path.substr(0, slash);
 }
 
 std::string nameOf(const std::string& path) {
-    auto slash = path.rfind('/');
+    auto slash = path.find_last_of(kSeparators);
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+#ifndef _WIN32
 
 // The file behind the output stream. Every megabyte written is handed to the disk at once
 // (asynchronously), so the sync before the rename waits only for the last part instead of the
@@ -91,32 +95,39 @@ FILE* openWritebackStream(int fd) {
     if (stream == nullptr) delete file; // the caller still owns and closes `fd`
     return stream;
 }
+#else
+// Windows has no early write-back to start: the stream writes straight into the file, and the
+// sync before the rename (FlushFileBuffers) does the work.
+FILE* openWritebackStream(int fd) { return ::_fdopen(fd, "wb"); }
+#endif
 
 } // namespace
 
 Result<int> openRegularFileForReading(const std::string& path) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    int fd = platform::openFile(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return systemFailure("open " + path, errno);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
+    FileStatus info;
+    if (platform::statDescriptor(fd, info) != 0) {
         int err = errno;
         ::close(fd);
         return systemFailure("stat " + path, err);
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (info.kind != FileStatus::Kind::Regular) {
         ::close(fd);
-        return std::unexpected(notRegular(path, info.st_mode));
+        return std::unexpected(notRegular(path, info.kind));
     }
+#ifndef _WIN32
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+#endif
     return fd;
 }
 
 Status checkOutputPath(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return {}; // missing (or unreachable): found out later
-    if (!S_ISREG(info.st_mode)) return std::unexpected(notRegular(path, info.st_mode));
+    FileStatus info;
+    if (platform::statPath(path, info) != 0) return {}; // missing (or unreachable): found out later
+    if (info.kind != FileStatus::Kind::Regular) return std::unexpected(notRegular(path, info.kind));
     return {};
 }
 
@@ -125,12 +136,10 @@ Result<SafeOutputFile> SafeOutputFile::create(const std::string& path) {
 
     // A link at the output path: replace the file it leads to, not the link.
     std::string finalPath = path;
-    struct stat linkInfo {};
-    if (::lstat(path.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
-        if (char* resolved = ::realpath(path.c_str(), nullptr)) {
-            finalPath = resolved;
-            std::free(resolved);
-        }
+    FileStatus linkInfo;
+    if (platform::linkStatus(path, linkInfo) == 0 && linkInfo.kind == FileStatus::Kind::Link) {
+        if (std::string resolved = platform::resolvedPath(path); !resolved.empty())
+            finalPath = std::move(resolved);
     }
 
     // A name of our own beside the output (same file system: the rename is atomic), hidden and
@@ -142,9 +151,9 @@ Result<SafeOutputFile> SafeOutputFile::create(const std::string& path) {
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         tempPath = format("%s/.%s.%d-%u-%08x.tmp", folderOf(finalPath).c_str(),
-                          nameOf(finalPath).c_str(), static_cast<int>(::getpid()),
+                          nameOf(finalPath).c_str(), platform::currentProcessId(),
                           sequence.fetch_add(1), static_cast<unsigned>(random()));
-        fd = ::open(tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = platform::openFile(tempPath, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return systemFailure("open " + path, errno);
@@ -152,19 +161,19 @@ Result<SafeOutputFile> SafeOutputFile::create(const std::string& path) {
     out.m_finalPath = std::move(finalPath);
     out.m_tempPath = tempPath;
     out.m_fd = fd;
-    struct stat existing {};
-    if (::stat(out.m_finalPath.c_str(), &existing) == 0 &&
-        ::fchmod(fd, existing.st_mode & 07777) != 0) {
+    FileStatus existing;
+    if (platform::statPath(out.m_finalPath, existing) == 0 &&
+        platform::setPermissions(fd, existing.permissions) != 0) {
         int err = errno;
         ::close(fd);
-        ::unlink(out.m_tempPath.c_str());
+        platform::removeFile(out.m_tempPath);
         return systemFailure("chmod " + out.m_tempPath, err);
     }
     out.m_file = openWritebackStream(fd);
     if (out.m_file == nullptr) {
         int err = errno;
         ::close(fd);
-        ::unlink(out.m_tempPath.c_str());
+        platform::removeFile(out.m_tempPath);
         return systemFailure("open " + out.m_tempPath, err);
     }
     // The writer hands over a few kilobytes at a time; a larger buffer saves thousands of
@@ -189,7 +198,7 @@ void SafeOutputFile::discard() {
     if (m_file != nullptr) std::fclose(m_file);
     m_file = nullptr;
     m_fd = -1;
-    if (!m_tempPath.empty()) ::unlink(m_tempPath.c_str());
+    if (!m_tempPath.empty()) platform::removeFile(m_tempPath);
     m_tempPath.clear();
 }
 
@@ -207,7 +216,8 @@ Status SafeOutputFile::startSync() {
     if (auto ok = flush(); !ok) return ok;
     const int fd = m_fd;
     try {
-        m_sync = std::async(std::launch::async, [fd] { return ::fsync(fd) == 0 ? 0 : errno; });
+        m_sync = std::async(std::launch::async,
+                            [fd] { return platform::syncDescriptor(fd) == 0 ? 0 : errno; });
     } catch (const std::system_error&) {
         // No thread to be had (a process at its limits): commit syncs on the caller's thread.
     }
@@ -216,7 +226,7 @@ Status SafeOutputFile::startSync() {
 
 int SafeOutputFile::syncResult() {
     if (m_sync.valid()) return m_sync.get();
-    return ::fsync(m_fd) == 0 ? 0 : errno;
+    return platform::syncDescriptor(m_fd) == 0 ? 0 : errno;
 }
 
 Status SafeOutputFile::commit() {
@@ -240,18 +250,14 @@ Status SafeOutputFile::commit() {
         discard();
         return systemFailure("close " + m_tempPath, err);
     }
-    if (::rename(m_tempPath.c_str(), m_finalPath.c_str()) != 0) {
+    if (platform::renameReplacing(m_tempPath, m_finalPath) != 0) {
         int err = errno;
         discard();
         return systemFailure("rename " + m_tempPath + " to " + m_finalPath, err);
     }
     m_tempPath.clear();
     // The new name itself reaches the disk with the folder's entry.
-    int folder = ::open(folderOf(m_finalPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        (void)::fsync(folder);
-        ::close(folder);
-    }
+    platform::syncFolder(folderOf(m_finalPath));
     return {};
 }
 

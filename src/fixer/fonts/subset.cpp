@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <dlfcn.h>
 #include <exception>
 #include <map>
 #include <memory>
@@ -14,6 +13,7 @@
 #include "fixer/fonts/encodings/glyph_tables.h"
 #include "fixer/fonts/font_usage.h"
 #include "fixer/log/logger.h"
+#include "platform/library.h"
 
 namespace nuvra::fixer {
 namespace {
@@ -39,14 +39,22 @@ const HarfBuzz& harfBuzz() {
     static const HarfBuzz loaded = [] {
         HarfBuzz hb;
         // Stays loaded until the process ends.
-        void* library = ::dlopen("libharfbuzz-subset.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            const char* why = ::dlerror();
-            hb.error = why ? why : "libharfbuzz-subset.so.0 not found";
-            return hb;
-        }
+#ifdef _WIN32
+        // A DLL's own exports only: the core functions are looked up in HarfBuzz's main DLL.
+        void* core = platform::openLibrary("libharfbuzz-0.dll", hb.error);
+        void* library = core ? platform::openLibrary("libharfbuzz-subset-0.dll", hb.error) : nullptr;
+#else
+        // The subsetter's dependencies answer for the core functions.
+        void* library = platform::openLibrary("libharfbuzz-subset.so.0", hb.error);
+        void* core = library;
+#endif
+        if (library == nullptr) return hb;
+        auto symbol = [&](const char* name) {
+            void* found = platform::librarySymbol(library, name);
+            return found ? found : platform::librarySymbol(core, name);
+        };
 #define NUVRA_HB_LOAD(name)                                                                        \
-    hb.name = reinterpret_cast<decltype(hb.name)>(::dlsym(library, #name));                       \
+    hb.name = reinterpret_cast<decltype(hb.name)>(symbol(#name));                                 \
     if (hb.name == nullptr && hb.error.empty()) hb.error = "missing " #name;
         NUVRA_HB_FUNCTIONS(NUVRA_HB_LOAD)
 #undef NUVRA_HB_LOAD

@@ -7,6 +7,7 @@
 
 #include "util/format.h"
 #include "util/text_escape.h"
+#include "platform/clock.h"
 
 namespace nuvra::fixer {
 namespace {
@@ -23,8 +24,7 @@ void writeLine(const std::string& message) {
 
 std::string formatEngineLine(const std::string& message) {
     std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = platform::localTime(now).fields;
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
     // One line whatever the message holds: names and paths from the file are shown escaped.

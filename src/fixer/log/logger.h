@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "util/format.h"
+
 namespace nuvra::fixer {
 
-[[gnu::format(printf, 1, 2)]] void info(const char* fmt, ...);
-[[gnu::format(printf, 1, 2)]] void warn(const char* fmt, ...);
+NUVRA_PRINTF(1, 2) void info(const char* fmt, ...);
+NUVRA_PRINTF(1, 2) void warn(const char* fmt, ...);
 
 // Formats one engine log line (without writing it); exposed for tests.
 std::string formatEngineLine(const std::string& message);

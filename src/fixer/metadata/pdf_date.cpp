@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "fixer/metadata/xmp.h"
+#include "platform/clock.h"
 
 namespace nuvra::fixer {
 namespace {
@@ -91,8 +92,8 @@ std::string formatXmpDateTime(const DateTime& d) {
 
 DateTime currentDateTime() {
     std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const platform::LocalTime clock = platform::localTime(now);
+    const std::tm& local = clock.fields;
     DateTime d;
     d.year = local.tm_year + 1900;
     d.month = local.tm_mon + 1;
@@ -100,7 +101,7 @@ DateTime currentDateTime() {
     d.hour = local.tm_hour;
     d.minute = local.tm_min;
     d.second = local.tm_sec;
-    d.offsetMinutes = static_cast<int>(local.tm_gmtoff / 60);
+    d.offsetMinutes = static_cast<int>(clock.utcOffsetSeconds / 60);
     return d;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "fixer/rules/xmp_schemas.h"
+#include "platform/clock.h"
 
 namespace nuvra::fixer {
 namespace {
@@ -96,9 +97,8 @@ std::string formatXmpDate(const std::tm& local, long utcOffsetSeconds) {
 
 std::string currentXmpDate() {
     std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return formatXmpDate(local, local.tm_gmtoff);
+    const platform::LocalTime local = platform::localTime(now);
+    return formatXmpDate(local.fields, local.utcOffsetSeconds);
 }
 
 std::string generateXMP(const ConversionOptions& options) {

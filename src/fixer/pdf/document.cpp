@@ -4,14 +4,12 @@
 #include "fixer/log/logger.h"
 
 #include "fixer/pdf/structure_streams.h"
-#ifndef _WIN32
 #include "fixer/files/input_source.h"
-#endif
+#include "platform/files.h"
 
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <sys/stat.h>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
@@ -130,22 +128,18 @@ PdfDocument::~PdfDocument() = default;
 Result<PdfDocument> PdfDocument::parseFile(const std::string& description, FILE* file) {
     PdfDocument doc;
     try {
-#ifdef _WIN32
-        doc.m_impl->qpdf->processFile(description.c_str(), file, false);
-#else
         auto source = std::make_shared<PdfFileSource>(description, fileno(file));
         if (auto bounded = pdf::checkStructureStreams(*source); !bounded)
             return std::unexpected(bounded.error());
         source->rewind();
         doc.m_impl->qpdf->processInputSource(source);
-#endif
     } catch (const std::exception& e) {
         return std::unexpected(libraryError(e));
     }
     doc.m_impl->repairNotes = drainWarnings(*doc.m_impl->qpdf);
-    struct stat info {};
-    if (::fstat(fileno(file), &info) == 0 && info.st_size > 0)
-        doc.m_impl->inputSize = static_cast<std::size_t>(info.st_size);
+    platform::FileStatus info;
+    if (platform::statDescriptor(fileno(file), info) == 0 && info.size > 0)
+        doc.m_impl->inputSize = static_cast<std::size_t>(info.size);
     doc.m_impl->initialized = true;
     return doc;
 }

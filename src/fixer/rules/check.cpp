@@ -5,11 +5,11 @@
 #include <exception>
 #include <memory>
 #include <set>
-#include <unistd.h>
 
 #include "fixer/files/mapped_file.h"
 #include "fixer/files/safe_file.h"
 #include "fixer/rules/families.h"
+#include "platform/files.h"
 
 namespace nuvra::fixer::rules {
 namespace {
