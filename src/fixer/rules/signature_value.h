@@ -37,4 +37,10 @@ struct SignedDataSummary {
 // `contents`; values longer than 64 MiB are not read (readable stays false).
 SignedDataSummary readSignedData(std::string_view contents);
 
+namespace detail {
+// The system's reader behind readSignedData (GnuTLS, on Windows CryptoAPI). `element` is one
+// whole BER element starting with a SEQUENCE tag, padding cut off, at most 64 MiB long.
+SignedDataSummary readSignedDataElement(std::string_view element);
+} // namespace detail
+
 } // namespace nuvra::fixer::rules
