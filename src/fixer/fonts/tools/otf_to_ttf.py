@@ -18,7 +18,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zapf_dingbats import dingbat_unicode  # noqa: E402
 
 kind, source, output = sys.argv[1:4]
-font = TTFont(source)
+# The output is a function of the source alone: saving keeps the source's created and modified
+# times in 'head' instead of writing the time of the build (fontTools' default), so that two
+# builds embed the same bytes.
+font = TTFont(source, recalcTimestamp=False)
 order = font.getGlyphOrder()
 glyph_set = font.getGlyphSet()
 
