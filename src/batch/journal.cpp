@@ -4,14 +4,21 @@
 #include <cmath>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <nlohmann/json.hpp>
+
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace nuvra::batch {
 namespace {
@@ -26,6 +33,28 @@ constexpr struct {
 std::string systemError(const std::string& what, int err) {
     return what + ": " + std::strerror(err);
 }
+
+#ifdef _WIN32
+// The lock is one byte far past any journal's end: Windows locks are mandatory, and a lock over
+// the records would keep this same run, and the summary of another shard, from reading them.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+bool lockExclusively(int fd) {
+    OVERLAPPED at{};
+    at.OffsetHigh = kLockOffsetHigh;
+    return ::LockFileEx(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)),
+                        LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+}
+
+// The byte at `offset` of `fd`, for the search of the last line end.
+bool byteAt(int fd, std::int64_t offset, char& c) {
+    return ::_lseeki64(fd, offset, SEEK_SET) == offset && ::_read(fd, &c, 1) == 1;
+}
+#else
+bool lockExclusively(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+bool byteAt(int fd, off_t offset, char& c) { return ::pread(fd, &c, 1, offset) == 1; }
+#endif
 
 } // namespace
 
@@ -99,7 +128,7 @@ Result<JournalRecord> parseRecordLine(const std::string& line) {
 }
 
 std::string journalFolder(const std::string& out) {
-    return (std::filesystem::path(out) / ".restor").string();
+    return platform::pathText(platform::toPath(out) / ".restor");
 }
 
 std::string journalName(const std::string& shardLabel) {
@@ -111,7 +140,7 @@ std::string journalName(const std::string& shardLabel) {
 }
 
 Status readJournal(const std::string& path, const std::function<void(JournalRecord&&)>& visit) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::toPath(path), std::ios::binary);
     if (!in) {
         if (errno == ENOENT) return {};
         return fail(systemError("open " + path, errno));
@@ -128,11 +157,11 @@ Status readJournal(const std::string& path, const std::function<void(JournalReco
 std::vector<std::string> journalFiles(const std::string& folder) {
     std::vector<std::string> files;
     std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(folder, ec);
+    for (auto it = std::filesystem::directory_iterator(platform::toPath(folder), ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        const auto name = it->path().filename().string();
+        const auto name = platform::pathText(it->path().filename());
         if (name.starts_with("journal") && name.ends_with(".jsonl"))
-            files.push_back(it->path().string());
+            files.push_back(platform::pathText(it->path()));
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -140,24 +169,31 @@ std::vector<std::string> journalFiles(const std::string& folder) {
 
 Result<JournalWriter> JournalWriter::open(const std::string& path) {
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    if (ec) return fail("mkdir " + std::filesystem::path(path).parent_path().string() + ": " +
-                        ec.message());
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const auto folder = platform::toPath(path).parent_path();
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return fail("mkdir " + platform::pathText(folder) + ": " + ec.message());
+    int fd = platform::openFile(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return fail(systemError("open " + path, errno));
     JournalWriter writer(fd, path);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    if (!lockExclusively(fd))
         return fail("un'altra esecuzione sta già scrivendo il registro " + path);
 
     // A record cut short by a power loss is dropped, so that the next one starts on its own line.
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return fail(systemError("stat " + path, errno));
-    off_t keep = st.st_size;
+    platform::FileStatus status;
+    if (platform::statDescriptor(fd, status) != 0) return fail(systemError("stat " + path, errno));
+    const auto size = static_cast<std::int64_t>(status.size);
+    auto keep = size;
     char c = 0;
-    while (keep > 0 && ::pread(fd, &c, 1, keep - 1) == 1 && c != '\n') --keep;
-    if (keep != st.st_size && ::ftruncate(fd, keep) != 0)
+    while (keep > 0 && byteAt(fd, keep - 1, c) && c != '\n') --keep;
+#ifdef _WIN32
+    if (keep != size && ::_chsize_s(fd, keep) != 0)
+        return fail(systemError("truncate " + path, errno));
+    if (::_lseeki64(fd, 0, SEEK_END) < 0) return fail(systemError("seek " + path, errno));
+#else
+    if (keep != size && ::ftruncate(fd, keep) != 0)
         return fail(systemError("truncate " + path, errno));
     if (::lseek(fd, 0, SEEK_END) < 0) return fail(systemError("seek " + path, errno));
+#endif
     return writer;
 }
 
@@ -172,16 +208,14 @@ JournalWriter::~JournalWriter() {
 
 Status JournalWriter::append(const JournalRecord& record) {
     const std::string line = recordLine(record);
-    std::size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = ::write(m_fd, line.data() + done, line.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(systemError("write " + m_path, errno));
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (platform::writeFully(m_fd, line.data(), line.size()) !=
+        static_cast<long long>(line.size()))
+        return fail(systemError("write " + m_path, errno));
+#ifdef _WIN32
+    if (platform::syncDescriptor(m_fd) != 0) return fail(systemError("sync " + m_path, errno));
+#else
     if (::fdatasync(m_fd) != 0) return fail(systemError("sync " + m_path, errno));
+#endif
     return {};
 }
 

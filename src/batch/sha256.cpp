@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
+
+#include "platform/files.h"
 
 namespace nuvra::batch {
 namespace {
@@ -115,7 +115,7 @@ Result<std::string> sha256OfDescriptor(int fd) {
 }
 
 Result<std::string> sha256OfFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = platform::openFile(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail("open " + path + ": " + std::strerror(errno));
     auto digest = sha256OfDescriptor(fd);
     ::close(fd);

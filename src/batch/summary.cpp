@@ -1,7 +1,6 @@
 #include "batch/summary.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <numeric>
 #include <unordered_map>
 
@@ -33,9 +32,15 @@ std::vector<std::pair<std::string, std::size_t>> topErrors(
 }
 
 // The message with the file's own path put as "<file>", so that files failing for the same
-// reason count as one message.
+// reason count as one message. A run on Windows names the file with backslashes.
 std::string groupedMessage(const std::string& message, const std::string& relative) {
-    const auto at = relative.empty() ? std::string::npos : message.find(relative);
+    if (relative.empty()) return message;
+    auto at = message.find(relative);
+    if (at == std::string::npos && relative.find('/') != std::string::npos) {
+        std::string native = relative;
+        std::replace(native.begin(), native.end(), '/', '\\');
+        at = message.find(native);
+    }
     if (at == std::string::npos) return message;
     std::size_t start = at;
     while (start > 0 && message[start - 1] != ' ') --start;

@@ -1,7 +1,6 @@
 #include "batch/worker.h"
 
 #include <filesystem>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +8,8 @@
 #include "fixer/fixer.h"
 #include "fixer/files/safe_file.h"
 #include "fixer/rules/rule.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "util/receipt.h"
 
 namespace nuvra::batch {
@@ -36,11 +37,11 @@ WorkerReport convertOne(const std::string& input, const std::string& output,
     report.sha256 = *digest;
 
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(output).parent_path(), ec);
+    const auto folder = platform::toPath(output).parent_path();
+    std::filesystem::create_directories(folder, ec);
     if (ec) {
         report.message = "Errore nella creazione della cartella di output: " +
-                         std::filesystem::path(output).parent_path().string() + ": " +
-                         ec.message();
+                         platform::pathText(folder) + ": " + ec.message();
         return report;
     }
 
@@ -75,8 +76,8 @@ WorkerReport convertOne(const std::string& input, const std::string& output,
         }
     }
     if (auto outDigest = sha256OfFile(output)) report.outputSha256 = *outDigest;
-    std::error_code sizeError;
-    report.outputSize = std::filesystem::file_size(output, sizeError);
+    if (platform::FileStatus status; platform::statPath(output, status) == 0)
+        report.outputSize = status.size;
     report.outcome = Outcome::Converted;
     report.message = "Conversione completata con successo: " + output;
     return report;

@@ -10,6 +10,9 @@
 
 namespace nuvra::batch {
 
+// A worker whose allocation failed under its memory limit ends with this status.
+constexpr int kOutOfMemoryStatus = 86;
+
 // The choices applied to every file of a run.
 struct ConversionChoices {
     std::string level = "b"; // lower case

@@ -1,15 +1,21 @@
 #include "cli/batch_command.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sched.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "batch/batch_run.h"
 #include "batch/shard.h"
 #include "cli/cli.h"
 #include "cli/options.h"
+#include "platform/files.h"
 #include "util/text_escape.h"
 
 namespace nuvra::cli {
@@ -30,13 +36,25 @@ OptionSet batchOptions() {
 }
 
 bool isFolder(const std::string& path) {
-    struct stat st{};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    platform::FileStatus status;
+    return !path.empty() && platform::statPath(path, status) == 0 &&
+           status.kind == platform::FileStatus::Kind::Folder;
 }
 
 } // namespace
 
 unsigned availableProcessors() {
+#ifdef _WIN32
+    // A process held to some processors gets those; one that may use every processor of its
+    // group gets every processor of the machine, since Windows spreads new processes (the
+    // workers) over all processor groups.
+    DWORD_PTR process = 0, system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0 &&
+        process != system)
+        return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+    const DWORD all = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    return all > 0 ? static_cast<unsigned>(all) : 1;
+#else
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) {
         int n = CPU_COUNT(&set);
@@ -44,6 +62,7 @@ unsigned availableProcessors() {
     }
     long n = ::sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<unsigned>(n) : 1;
+#endif
 }
 
 namespace {
