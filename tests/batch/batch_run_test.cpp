@@ -1,6 +1,11 @@
 // Folder and list runs of the real restor executable on generated trees: outcomes equal to
 // single-file runs, the journal, resume after a kill or an interruption, changed inputs,
 // faults that stay one file's outcome, shards and the merged summary, usage errors.
+//
+// The harness forks, signals and reads /proc: POSIX systems only. On Windows restor.exe's folder
+// runs are driven under Wine by tests/windows/run.sh.
+
+#ifndef _WIN32
 
 #include <algorithm>
 #include <set>
@@ -342,3 +347,5 @@ TEST(BatchRun, ListOutputMayLieInsideTheCommonFolderButNeverOverInputs) {
     EXPECT_TRUE(fs::exists(tree / "convertiti" / "sub" / "a.pdf"));
     EXPECT_EQ(batchOutput(run.out).files["a.pdf"]["output"], (tree / "convertiti" / "a.pdf").string());
 }
+
+#endif // _WIN32

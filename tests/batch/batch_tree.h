@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "support/pdf_fixtures.h"
 #include "support/raw_pdf.h"
 
@@ -56,8 +57,9 @@ inline std::vector<TreeFile> makeTree(const fs::path& root, int good = 14) {
     using nuvra::testing::writeFile;
     std::vector<TreeFile> files;
     auto put = [&](const std::string& relative, const std::string& bytes, bool convertible) {
-        fs::create_directories((root / relative).parent_path());
-        writeFile(root / relative, bytes);
+        const fs::path path = root / nuvra::platform::toPath(relative); // UTF-8 names
+        fs::create_directories(path.parent_path());
+        writeFile(path, bytes);
         files.push_back({relative, convertible});
     };
     const char* folders[] = {"", "lettere/", "lettere/2024/", "lettere/2024/marzo/", "atti/"};

@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 #include <sstream>
 
 #include "batch/file_list.h"
 #include "batch/shard.h"
+#include "platform/paths.h"
 #include "support/pdf_fixtures.h"
 
 namespace fs = std::filesystem;
@@ -30,20 +32,26 @@ TEST(FileList, WalkTakesPdfsInAnyCaseAndStaysInsideTheTree) {
     fs::create_directories(in / "a" / "deep er");
     writeFile(in / "one.pdf", "x");
     writeFile(in / "TWO.PDF", "xy");
-    writeFile(in / "a" / "deep er" / "città.Pdf", "x");
+    writeFile(in / "a" / "deep er" / nuvra::platform::toPath("città.Pdf"), "x");
     writeFile(in / "notes.txt", "x");
     writeFile(in / "pdf", "x");
     writeFile(dir.path() / "outside.pdf", "x");
+    std::vector<std::string> expected = {"TWO.PDF", "a/deep er/città.Pdf", "one.pdf"};
+#ifndef _WIN32
+    // Links (which the test cannot make on Windows without privileges).
     fs::create_symlink(dir.path() / "outside.pdf", in / "link-out.pdf");
     fs::create_symlink(in / "one.pdf", in / "link-in.pdf");
     fs::create_directory_symlink(dir.path(), in / "a" / "loop"); // never entered
+    expected.insert(expected.begin() + 2, "link-in.pdf");
+#endif
 
     auto list = walkFolder(in.string(), Shard{});
     ASSERT_TRUE(list) << list.error().message();
-    EXPECT_EQ(relatives(*list), (std::vector<std::string>{"TWO.PDF", "a/deep er/città.Pdf",
-                                                          "link-in.pdf", "one.pdf"}));
+    EXPECT_EQ(relatives(*list), expected);
     EXPECT_EQ(list->notPdf, 2u);
+#ifndef _WIN32
     EXPECT_EQ(list->outsideTree, 1u);
+#endif
     EXPECT_EQ(list->files[0].size, 2u);
     EXPECT_TRUE(list->files[0].readable);
     EXPECT_GT(list->files[0].mtimeNs, 0);
@@ -87,12 +95,84 @@ TEST(FileList, OutputFolderNeverInsideTheInputTree) {
     TempDir dir;
     const fs::path in = dir.path() / "in";
     fs::create_directories(in / "sub");
-    fs::create_directory_symlink(in / "sub", dir.path() / "sneaky");
     writeFile(dir.path() / "file", "x");
     EXPECT_TRUE(checkOutputFolder(in.string(), (dir.path() / "in-pdfa").string()));
     EXPECT_TRUE(checkOutputFolder(in.string(), (dir.path() / "new" / "out").string()));
-    for (const fs::path& bad : {in, in / "sub", in / "new", dir.path() / "sneaky" / "out",
-                                dir.path() / "file"})
-        EXPECT_FALSE(checkOutputFolder(in.string(), bad.string())) << bad;
+    std::vector<fs::path> bad = {in, in / "sub", in / "new", dir.path() / "file"};
+#ifndef _WIN32
+    fs::create_directory_symlink(in / "sub", dir.path() / "sneaky");
+    bad.push_back(dir.path() / "sneaky" / "out");
+#endif
+    for (const fs::path& folder : bad)
+        EXPECT_FALSE(checkOutputFolder(in.string(), folder.string())) << folder;
     EXPECT_EQ(defaultOutputFolder((in / "").string()), (dir.path() / "in-pdfa").string());
 }
+
+// A list saved by a Windows editor starts with a byte order mark; a listed root folder is no PDF
+// (its common folder is the root, where the search for one used to go on for ever).
+TEST(FileList, ListStartingWithAByteOrderMarkOrNamingTheRoot) {
+    TempDir dir;
+    writeFile(dir.path() / "a.pdf", "x");
+    std::istringstream marked("\xEF\xBB\xBF" + (dir.path() / "a.pdf").string() + "\r\n");
+    auto list = readList(marked, Shard{});
+    ASSERT_TRUE(list) << list.error().message();
+    EXPECT_EQ(list->root, dir.path().string());
+    EXPECT_EQ(relatives(*list), (std::vector<std::string>{"a.pdf"}));
+    EXPECT_TRUE(list->files[0].readable);
+
+    const std::string root = dir.path().root_path().string();
+    std::istringstream withRoot(root + "\n" + (dir.path() / "a.pdf").string() + "\n");
+    list = readList(withRoot, Shard{});
+    ASSERT_TRUE(list) << list.error().message();
+    EXPECT_EQ(list->root, root);
+    EXPECT_EQ(list->notPdf, 1u);
+    EXPECT_EQ(relatives(*list),
+              (std::vector<std::string>{(dir.path() / "a.pdf").relative_path().generic_string()}));
+}
+
+// Outputs Windows cannot hold: device names in any case, with any extension or blanks before
+// it, also as a folder; parts ending in a dot or a blank; characters Windows refuses. Names that
+// only look like those pass.
+TEST(FileList, WindowsNameProblems) {
+    for (const char* refused :
+         {"CON.pdf", "a/con.pdf", "Nul.tar.pdf", "aux/a.pdf", "COM1.pdf", "lpt9.PDF", "COM0.pdf",
+          "com\xC2\xB9.pdf", "PRN .pdf", "cartella./a.pdf", "cartella /a.pdf", "a:b.pdf", "a?.pdf",
+          "x/a|b.pdf", "a\\b.pdf", "a*.pdf", "tab\t.pdf", "a<b>.pdf", "virgolette\".pdf"})
+        EXPECT_NE(windowsNameProblem(refused), "") << refused;
+    for (const char* accepted : {"CONSOLE.pdf", "CON_1.pdf", "COM10.pdf", "LPT.pdf", "nulla.pdf",
+                                 "a.con.pdf", "a/b.c/d.pdf", "città è.pdf", ".nascosto.pdf",
+                                 " inizio.pdf", "日本語/文書.PDF"})
+        EXPECT_EQ(windowsNameProblem(accepted), "") << accepted;
+    EXPECT_EQ(windowsNameProblem("a/Con.pdf"), "\"Con.pdf\" è un nome riservato a un dispositivo");
+}
+
+// Two files whose outputs differ only in letter case would be one file on Windows: the later one
+// (in path order) gets the conflict, the earlier one keeps its output. Elsewhere both stay.
+TEST(FileList, WindowsOutputConflictsNameTheLaterFile) {
+    FileList list;
+    for (const char* relative : {"A/b.pdf", "CON.pdf", "a/B.pdf", "a/c.pdf", "\xC3\x88.pdf",
+                                 "\xC3\xA8.pdf"})
+        list.files.push_back(BatchFile{relative});
+    std::map<std::string, std::string> conflicts;
+    for (const auto& [index, reason] : windowsOutputConflicts(list))
+        conflicts[list.files[index].relative] = reason;
+    EXPECT_NE(conflicts["CON.pdf"].find("dispositivo"), std::string::npos);
+#ifdef _WIN32
+    EXPECT_EQ(conflicts.size(), 3u);
+    EXPECT_NE(conflicts["a/B.pdf"].find("A/b.pdf"), std::string::npos) << conflicts["a/B.pdf"];
+    EXPECT_NE(conflicts["\xC3\xA8.pdf"].find("\xC3\x88.pdf"), std::string::npos);
+#else
+    EXPECT_EQ(conflicts.size(), 1u);
+#endif
+}
+
+#ifdef _WIN32
+// Windows names ignore letter case: an output folder spelled differently is still inside.
+TEST(FileList, OutputFolderInsideTheInputInAnotherCase) {
+    TempDir dir;
+    const fs::path in = dir.path() / "Ingresso";
+    fs::create_directories(in);
+    EXPECT_FALSE(checkOutputFolder(in.string(), (dir.path() / "INGRESSO" / "out").string()));
+    EXPECT_TRUE(checkOutputFolder(in.string(), (dir.path() / "Ingresso-pdfa").string()));
+}
+#endif

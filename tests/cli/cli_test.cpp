@@ -138,11 +138,14 @@ TEST(Cli, JsonOutIsOneLineWithoutStartMessage) {
     const auto input = dir.file("a.pdf").string();
     writeFile(input, "x");
     FakeConverter fake;
-    auto o = runWith({"--json-out", "-i", input, "-o", dir.file("b.pdf").string()}, fake.fn());
+    const auto output = dir.file("b.pdf").string();
+    auto o = runWith({"--json-out", "-i", input, "-o", output}, fake.fn());
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, "{\"status\":\"SUCCESS\", \"message\":\"Conversione completata con successo: " +
-                         dir.file("b.pdf").string() + "\", \"input\":\"" + input +
-                         "\", \"output\":\"" + dir.file("b.pdf").string() + "\"}\n");
+    // Each value as a JSON string (a Windows path's back slashes are escaped).
+    const auto quoted = [](const std::string& text) { return nlohmann::json(text).dump(); };
+    EXPECT_EQ(o.out, "{\"status\":\"SUCCESS\", \"message\":" +
+                         quoted("Conversione completata con successo: " + output) +
+                         ", \"input\":" + quoted(input) + ", \"output\":" + quoted(output) + "}\n");
     EXPECT_EQ(o.err, "");
 }
 
@@ -184,17 +187,21 @@ TEST(Cli, FailureRemovesNothing) {
     const std::string original = "%PDF-1.4 original";
     writeFile(input, original);
     fs::create_directory(dir.file("sub"));
-    fs::create_symlink(input, dir.file("link.pdf"));
     fs::create_hard_link(input, dir.file("hard.pdf"));
     fs::create_directory(dir.file("folder.pdf"));
     writeFile(dir.file("old.pdf"), "earlier output");
+    std::vector<std::string> outputs{
+        dir.file("old.pdf").string(), input, (dir.path() / "sub" / ".." / "a.pdf").string(),
+        dir.file("hard.pdf").string(), dir.file("folder.pdf").string()};
+#ifndef _WIN32
+    // (MinGW's std::filesystem makes no symbolic links; Windows allows them only to a privilege.)
+    fs::create_symlink(input, dir.file("link.pdf"));
+    outputs.push_back(dir.file("link.pdf").string());
+#endif
 
     FakeConverter fake;
     fake.failure = "error processing fonts: boom";
-    for (const std::string& output :
-         {dir.file("old.pdf").string(), input, (dir.path() / "sub" / ".." / "a.pdf").string(),
-          dir.file("link.pdf").string(), dir.file("hard.pdf").string(),
-          dir.file("folder.pdf").string()}) {
+    for (const std::string& output : outputs) {
         auto o = runWith({"-i", input, "-o", output}, fake.fn());
         EXPECT_EQ(o.status, 1) << output;
         EXPECT_EQ(o.err, "ERRORE: Errore durante la conversione: error processing fonts: boom\n");

@@ -1,16 +1,24 @@
 // Runs the built restor executable: exit statuses, the split between stdout and stderr, the
 // diagnostic log file and the single-instance lock of a desktop start.
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <regex>
 #include <sstream>
-#include <sys/file.h>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +26,8 @@
 #include <qpdf/QPDF.hh>
 
 #include "cli/expected_listing.h"
+#include "platform/paths.h"
+#include "support/child_process.h"
 #include "support/pdf_fixtures.h"
 #include "support/pdfa_fixture.h"
 
@@ -36,6 +46,43 @@ struct Run {
     int status = -1;
     std::string out, err;
 };
+
+#ifdef _WIN32
+using Started = std::unique_ptr<nuvra::testing::Child>;
+
+// Starts restor.exe with `args`, its data (%AppData%) and temporary folders inside `dir`,
+// capturing both streams into files there (standard output closed, or sent to `stdoutHandle`
+// when one is given).
+Started spawnRestor(const TempDir& dir, const std::vector<std::string>& args, bool closeStdout,
+                    const std::string& tag, void* stdoutHandle = nullptr) {
+    nuvra::testing::ChildOptions options;
+    options.stdoutFile = closeStdout ? fs::path() : dir.file("stdout" + tag + ".txt");
+    options.stderrFile = dir.file("stderr" + tag + ".txt");
+    options.stdoutHandle = stdoutHandle;
+    const std::string temp = nuvra::platform::pathText(dir.path());
+    options.environment = {
+        {"APPDATA", nuvra::platform::pathText(dir.file("data"))}, {"TEMP", temp}, {"TMP", temp}};
+    auto child = std::make_unique<nuvra::testing::Child>(NUVRA_RESTOR_PATH, args, options);
+    EXPECT_TRUE(child->started()) << child->error();
+    return child;
+}
+
+Run collect(const TempDir& dir, Started& child, const std::string& tag) {
+    const fs::path outFile = dir.file("stdout" + tag + ".txt"),
+                   errFile = dir.file("stderr" + tag + ".txt");
+    Run r;
+    r.status = child->wait();
+    r.out = fs::exists(outFile) ? readFile(outFile) : "";
+    r.err = fs::exists(errFile) ? readFile(errFile) : "";
+    return r;
+}
+
+Run runRestor(const TempDir& dir, const std::vector<std::string>& args, bool closeStdout = false) {
+    Started child = spawnRestor(dir, args, closeStdout, "");
+    return collect(dir, child, "");
+}
+#else
+using Started = pid_t;
 
 // Starts restor with `args`, its data, settings and temporary folders inside `dir`, capturing
 // both streams into files there (or with standard output closed). A desktop start runs on the
@@ -82,14 +129,12 @@ Run collect(const TempDir& dir, pid_t child, const std::string& tag) {
 Run runRestor(const TempDir& dir, const std::vector<std::string>& args, bool closeStdout = false) {
     return collect(dir, spawnRestor(dir, args, closeStdout, ""), "");
 }
+#endif
 
-// Waits (bounded) until `path` holds `text`.
-bool waitForText(const fs::path& path, const std::string& text, int seconds) {
-    for (int i = 0; i < seconds * 20; ++i) {
-        if (fs::exists(path) && readFile(path).find(text) != std::string::npos) return true;
-        ::usleep(50'000);
-    }
-    return false;
+// The whole of `arg` matches the ECMAScript regular expression `pattern` (std::regex behaves the
+// same on every system; GoogleTest's own expressions have no classes or counts on Windows).
+MATCHER_P(MatchesWhole, pattern, "matches regular expression \"" + std::string(pattern) + "\"") {
+    return std::regex_match(arg, std::regex(pattern));
 }
 
 std::string lastLine(const std::string& text) {
@@ -134,6 +179,28 @@ TEST(Restor, JsonLineIsTheLastLineAndStatusFollowsTheOutcome) {
     EXPECT_THAT(text.err, StartsWith("ERRORE: Errore nell'apertura del file di input: "));
 }
 
+#ifdef _WIN32
+// The DLLs `file` imports, one name a line, read from its import table (the image is mapped,
+// none of its code runs).
+std::string loadedLibraries(const std::string& file) {
+    HMODULE image = ::LoadLibraryExW(nuvra::platform::toPath(file).c_str(), nullptr,
+                                     DONT_RESOLVE_DLL_REFERENCES);
+    if (image == nullptr) return "<cannot map " + file + ">";
+    const auto* base = reinterpret_cast<const unsigned char*>(image);
+    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+        base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports =
+        headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    std::string names;
+    if (imports.VirtualAddress != 0)
+        for (auto* entry =
+                 reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+             entry->Name != 0; ++entry)
+            names += std::string(reinterpret_cast<const char*>(base + entry->Name)) + "\n";
+    ::FreeLibrary(image);
+    return names;
+}
+#else
 // The shared libraries the dynamic loader maps for `file` (an executable or a module).
 std::string loadedLibraries(const std::string& file) {
     std::string command = "/lib64/ld-linux-x86-64.so.2 --list '" + file + "' 2>&1";
@@ -145,11 +212,17 @@ std::string loadedLibraries(const std::string& file) {
     }
     return text;
 }
+#endif
 
 TEST(Restor, CommandLineNeverMapsTheWindowToolkit) {
     const std::string libraries = loadedLibraries(NUVRA_RESTOR_PATH);
+#ifdef _WIN32
+    // QPDF is linked in; the system's DLLs are all there is to import.
+    EXPECT_THAT(libraries, HasSubstr("KERNEL32.dll"));
+#else
     EXPECT_THAT(libraries, HasSubstr("libqpdf"));
-    EXPECT_THAT(libraries, Not(HasSubstr("libQt6")));
+#endif
+    EXPECT_THAT(libraries, Not(HasSubstr("Qt6")));
     EXPECT_THAT(libraries, Not(HasSubstr("libcurl")));
     // The update check belongs to the window's module: its code is not in the executable.
     std::ifstream binary(NUVRA_RESTOR_PATH, std::ios::binary);
@@ -165,39 +238,39 @@ TEST(Restor, CommandLineNeverMapsTheWindowToolkit) {
 #endif
 }
 
+#ifdef NUVRA_HAVE_UI
+// Waits (bounded) until `path` holds `text`.
+bool waitForText(const fs::path& path, const std::string& text, int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (fs::exists(path) && readFile(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 TEST(Restor, DesktopStartLogsToFileEvenWithoutStdoutAndHonoursTheLock) {
     TempDir dir;
     const fs::path log = dir.file("data") / "NuvraPDFFix" / "debug.log";
 
-    // The first desktop start (standard output closed) logs to the file and, in a build with the
-    // window, holds the lock while the window runs. Without the window the start ends at once,
-    // and the test holds the lock itself.
+    // The first desktop start (standard output closed) logs to the file and holds the lock while
+    // the window runs.
     pid_t first = spawnRestor(dir, {}, /*closeStdout=*/true, "-first");
     ASSERT_GT(first, 0);
     struct Stop {
         pid_t pid;
-        int lockFd = -1;
         ~Stop() {
             ::kill(pid, SIGTERM);
             ::waitpid(pid, nullptr, 0);
-            if (lockFd >= 0) ::close(lockFd);
         }
     } stopFirst{first};
     ASSERT_TRUE(waitForText(log, "Versione: v1.3.1-dev\n", 60))
         << (fs::exists(log) ? readFile(log) : "");
     std::string text = readFile(log);
-    EXPECT_THAT(text, ::testing::MatchesRegex(
+    EXPECT_THAT(text, MatchesWhole(
                           "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
                           "[a-z_]+\\.cpp:[0-9]+: --- Inizializzazione Logger Globale ---\n"
                           "[0-9/]+ [0-9:]+ main\\.cpp:[0-9]+: Avvio Nuvra PDF Fixer WASM/Desktop - "
                           "Versione: v1\\.3\\.1-dev\n(.|\n)*"));
-#ifndef NUVRA_HAVE_UI
-    EXPECT_EQ(collect(dir, first, "-first").status, 0);
-    stopFirst.lockFd = ::open(dir.file("NuvraPDFFix_SingleInstanceLock_v1.lock").c_str(),
-                              O_RDWR | O_CREAT, 0600);
-    ASSERT_GE(stopFirst.lockFd, 0);
-    ASSERT_EQ(::flock(stopFirst.lockFd, LOCK_EX | LOCK_NB), 0);
-#endif
 
     // A second desktop start while the lock is held: one line, status 0, no window.
     auto second = runRestor(dir, {});
@@ -212,16 +285,41 @@ TEST(Restor, DesktopStartLogsToFileEvenWithoutStdoutAndHonoursTheLock) {
     EXPECT_EQ(cli.status, 0) << cli.err;
     EXPECT_THAT(cli.out, Not(HasSubstr("Un'altra istanza")));
 
-#ifdef NUVRA_HAVE_UI
     // The first instance is still running.
     EXPECT_EQ(::waitpid(first, nullptr, WNOHANG), 0);
-#endif
 }
+#else
+// A build without the window (the one for Windows): a start without command-line work says how
+// to convert and ends with status 1, taking no lock; the log file records the start, standard
+// output closed or not.
+TEST(Restor, StartWithoutTheWindowExplainsTheCommandLineAndLogsToFile) {
+    TempDir dir;
+    auto r = runRestor(dir, {}, /*closeStdout=*/true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Questa versione di Nuvra PDF Fix non ha la finestra: per convertire usare "
+                     "-i <file.pdf> (vedere --help).\n");
+    const fs::path log = dir.file("data") / "NuvraPDFFix" / "debug.log";
+    ASSERT_TRUE(fs::exists(log));
+    EXPECT_THAT(readFile(log),
+                MatchesWhole("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                             "[a-z_]+\\.cpp:[0-9]+: --- Inizializzazione Logger Globale ---\n"));
+}
+#endif
 
 // A reader that went away before the run ended: the conversion still completes.
 TEST(Restor, ClosedPipeOnStandardOutputDoesNotStopTheConversion) {
     TempDir dir;
     writeFile(dir.file("a.pdf"), helloPdf());
+#ifdef _WIN32
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, &inheritable, 0));
+    ::CloseHandle(readEnd);
+    Started child = spawnRestor(dir, {"-i", dir.file("a.pdf").string()}, false, "", writeEnd);
+    ::CloseHandle(writeEnd);
+    auto r = collect(dir, child, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+#else
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ::close(fds[0]);
@@ -230,6 +328,7 @@ TEST(Restor, ClosedPipeOnStandardOutputDoesNotStopTheConversion) {
     ::close(fds[1]);
     auto r = collect(dir, child, "");
     EXPECT_EQ(r.status, 0) << "status 141 is death by SIGPIPE\n" << r.err;
+#endif
     EXPECT_THAT(readFile(dir.file("a.pdf.pdfa.pdf")), StartsWith("%PDF-1.7"));
 }
 
@@ -244,17 +343,22 @@ TEST(Restor, TextFromTheFileCannotForgeLines) {
     auto resources = QPDFObjectHandle::parse("<< /Font << >> >>");
     resources.getKey("/Font").replaceKey("/F1", font);
     nuvra::testing::addPage(*pdf, "BT /F1 12 Tf (x) Tj ET", resources);
-    writeFile(dir.file("a\nb.pdf"), nuvra::testing::writePdf(*pdf));
-    auto r = runRestor(dir, {"-i", dir.file("a\nb.pdf").string(), "--json-out"});
+#ifdef _WIN32
+    // A Windows file name cannot hold a line break: the font name carries the forgery alone.
+    const std::string name = "a b.pdf";
+#else
+    const std::string name = "a\nb.pdf";
+#endif
+    writeFile(dir.file(name), nuvra::testing::writePdf(*pdf));
+    auto r = runRestor(dir, {"-i", dir.file(name).string(), "--json-out"});
     std::istringstream lines(r.out);
     std::vector<std::string> all;
     for (std::string line; std::getline(lines, line);) all.push_back(line);
     ASSERT_FALSE(all.empty());
     for (size_t i = 0; i + 1 < all.size(); ++i)
-        EXPECT_THAT(all[i], ::testing::MatchesRegex("(restorer: )?[0-9]{4}/[0-9]{2}/[0-9]{2} .*"))
-            << all[i];
+        EXPECT_THAT(all[i], MatchesWhole("(restorer: )?[0-9]{4}/[0-9]{2}/[0-9]{2} .*")) << all[i];
     auto result = nlohmann::json::parse(all.back());
-    EXPECT_EQ(result["input"], dir.file("a\nb.pdf").string());
+    EXPECT_EQ(result["input"], dir.file(name).string());
 }
 
 // Two runs writing one output path at once: the path ends up holding one complete file, from
@@ -267,8 +371,8 @@ TEST(Restor, ConcurrentRunsToOneOutputNeverLeaveAMixture) {
     writeFile(dir.file("many.pdf"), nuvra::testing::writePdf(*pdf));
     const std::string out = dir.file("out.pdf").string();
     for (int round = 0; round < 3; ++round) {
-        pid_t a = spawnRestor(dir, {"-i", dir.file("one.pdf").string(), "-o", out}, false, "-a");
-        pid_t b = spawnRestor(dir, {"-i", dir.file("many.pdf").string(), "-o", out}, false, "-b");
+        Started a = spawnRestor(dir, {"-i", dir.file("one.pdf").string(), "-o", out}, false, "-a");
+        Started b = spawnRestor(dir, {"-i", dir.file("many.pdf").string(), "-o", out}, false, "-b");
         EXPECT_EQ(collect(dir, a, "-a").status, 0);
         EXPECT_EQ(collect(dir, b, "-b").status, 0);
         QPDF result;

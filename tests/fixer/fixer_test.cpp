@@ -1,7 +1,9 @@
 // The conversion pipeline: failure rows, nothing written on refusal, writer effects.
 #include "fixer/fixer.h"
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
@@ -9,6 +11,7 @@
 
 #include "fixer/metadata/xmp.h"
 #include "fixer/pdf/document.h"
+#include "platform/paths.h"
 #include "support/pdf_fixtures.h"
 
 using namespace nuvra;
@@ -23,10 +26,10 @@ ConversionOptions levelB() {
     return o;
 }
 
-std::string runQuiet(const std::string& in, const std::string& out, ConversionOptions o,
-                     std::string* log = nullptr) {
+std::string runQuiet(const std::filesystem::path& in, const std::filesystem::path& out,
+                     ConversionOptions o, std::string* log = nullptr) {
     ::testing::internal::CaptureStdout();
-    auto r = FixPDFA(in, out, o);
+    auto r = FixPDFA(platform::pathText(in), platform::pathText(out), o);
     std::string captured = ::testing::internal::GetCapturedStdout();
     if (log) *log = captured;
     return r ? std::string() : r.error().message();
@@ -114,6 +117,9 @@ TEST(FixPDFA, KeepsFirstIdentifierAndReplacesSecond) {
 }
 
 TEST(FixPDFA, CreatesOutputWithUmaskAppliedToReadWriteBits) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no permission bits";
+#else
     TempDir dir;
     writeFile(dir.file("in.pdf"), helloPdf());
     mode_t old = ::umask(022);
@@ -122,6 +128,7 @@ TEST(FixPDFA, CreatesOutputWithUmaskAppliedToReadWriteBits) {
     struct stat st {};
     ASSERT_EQ(::stat(dir.file("out.pdf").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+#endif
 }
 
 // Failure rows where nothing may be written at the output path.

@@ -2,7 +2,9 @@
 // crash or a hang; the input file is never changed and a failed command-line run leaves no output
 // file behind.
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <zlib.h>
 
 #include "../../fuzz/convert_in_memory.h"
+#include "support/child_process.h"
 #include "support/pdf_fixtures.h"
 #include "support/raw_pdf.h"
 
@@ -305,13 +308,25 @@ struct RunResult {
 
 RunResult runRestor(const TempDir& dir, const std::string& input, const std::string& output,
                     const std::vector<std::string>& extra) {
+    RunResult result;
+#ifdef _WIN32
+    nuvra::testing::ChildOptions options;
+    options.folder = dir.path();
+    options.stdoutFile = dir.file("stdout.txt");
+    options.stderrFile = dir.file("stderr.txt");
+    std::vector<std::string> args{"-i", input, "-o", output};
+    args.insert(args.end(), extra.begin(), extra.end());
+    nuvra::testing::Child child(NUVRA_RESTOR_PATH, args, options);
+    EXPECT_TRUE(child.started()) << child.error();
+    result.status = child.wait(std::chrono::seconds(60));
+#else
     std::string command = "cd '" + dir.path().string() + "' && timeout 60 '" NUVRA_RESTOR_PATH
                           "' -i '" + input + "' -o '" + output + "'";
     for (const auto& arg : extra) command += " " + arg;
     command += " >stdout.txt 2>stderr.txt";
     int raw = std::system(command.c_str());
-    RunResult result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+#endif
     result.stderrText = readFile(dir.file("stderr.txt"));
     return result;
 }

@@ -2,8 +2,14 @@
 
 #include <cstdlib>
 #include <optional>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -12,6 +18,34 @@
 namespace nuvra::osutil {
 namespace {
 
+#ifdef _WIN32
+// On Windows the lock is the named mutex; holding a handle to it here stands for a window.
+HANDLE openInstanceMutex() {
+    return ::CreateMutexW(nullptr, FALSE, L"Global\\NuvraPDFFix_SingleInstanceLock_v1");
+}
+
+TEST(SingleInstance, SecondStartLogsAndExitsWithStatusZero) {
+    HANDLE held = openInstanceMutex();
+    ASSERT_NE(held, nullptr);
+    // The death test runs this test again in a new process (up to the statement), which finds the
+    // mutex held by this one. The log line goes to stdout; send it to stderr where the death
+    // test looks.
+    EXPECT_EXIT(
+        {
+            ::_dup2(2, 1);
+            EnsureSingleInstance();
+        },
+        ::testing::ExitedWithCode(0),
+        "Un'altra istanza di Nuvra PDF Fix è già in esecuzione. Mutex esistente. Uscita.");
+    ::CloseHandle(held);
+    // With the mutex free, the start goes on (and keeps the mutex).
+    EnsureSingleInstance();
+    HANDLE other = openInstanceMutex();
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    ::CloseHandle(other);
+}
+#else
 using nuvra::testing::TempDir;
 
 TEST(SingleInstance, LockIsExclusiveAndFreedWhenItsHolderCloses) {
@@ -83,6 +117,8 @@ TEST(SingleInstance, SecondStartLogsAndExitsWithStatusZero) {
     int other = -1;
     EXPECT_EQ(tryInstanceLock(instanceLockPath(), other), LockOutcome::HeldElsewhere);
 }
+
+#endif
 
 } // namespace
 } // namespace nuvra::osutil

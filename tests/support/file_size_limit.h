@@ -1,6 +1,7 @@
 #pragma once
 // Runs code in a child process whose files may not grow past a size limit, as on a full disk:
 // writes past the limit fail with EFBIG (the signal that would end the process is ignored).
+// POSIX only (fork and setrlimit): file_size_limit_posix.cpp.
 
 #include <cstddef>
 #include <functional>

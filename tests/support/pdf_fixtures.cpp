@@ -2,12 +2,15 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+
+#include "platform/paths.h"
 
 namespace nuvra::testing {
 
@@ -56,9 +59,24 @@ std::string helloPdf() {
 }
 
 TempDir::TempDir() {
+#ifdef _WIN32
+    // No mkdtemp: random names until one is new (create_directory is false for an existing one).
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+        auto candidate =
+            std::filesystem::temp_directory_path() / ("nuvra-test-" + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate)) m_path = candidate;
+    }
+    if (m_path.empty()) throw std::runtime_error("no new temporary folder");
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "nuvra-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     m_path = pattern;
+#endif
+}
+
+std::filesystem::path TempDir::file(const std::string& name) const {
+    return m_path / platform::toPath(name);
 }
 
 TempDir::~TempDir() {

@@ -30,7 +30,8 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return m_path; }
-    std::filesystem::path file(const std::string& name) const { return m_path / name; }
+    // `name` is UTF-8 text.
+    std::filesystem::path file(const std::string& name) const;
 
 private:
     std::filesystem::path m_path;

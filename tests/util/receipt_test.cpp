@@ -1,13 +1,18 @@
 #include "util/receipt.h"
 
 #include <cstdlib>
-#include <sys/stat.h>
+#include <ctime>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/file_size_limit.h"
 #include "support/pdf_fixtures.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include "support/file_size_limit.h"
+#endif
 
 namespace nuvra::util {
 namespace {
@@ -20,16 +25,23 @@ class ScopedTimeZone {
 public:
     explicit ScopedTimeZone(const char* tz) {
         if (const char* old = std::getenv("TZ")) m_old = old;
-        ::setenv("TZ", tz, 1);
-        ::tzset();
+        set(tz);
     }
-    ~ScopedTimeZone() {
-        if (m_old) ::setenv("TZ", m_old->c_str(), 1);
-        else ::unsetenv("TZ");
-        ::tzset();
-    }
+    ~ScopedTimeZone() { set(m_old ? m_old->c_str() : nullptr); }
 
 private:
+    // Sets TZ (removes it for nullptr) and has the C library read it again.
+    static void set(const char* tz) {
+#ifdef _WIN32
+        ::_putenv_s("TZ", tz ? tz : ""); // an empty value removes the variable
+        ::_tzset();
+#else
+        if (tz) ::setenv("TZ", tz, 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+#endif
+    }
+
     std::optional<std::string> m_old;
 };
 
@@ -75,6 +87,11 @@ TEST(Receipt, EscapesHtmlCharactersQuotesAndControlsAndOverwrites) {
 TEST(Receipt, FileModeAndWriteFailure) {
     TempDir dir;
     const auto output = dir.file("a.pdf").string();
+#ifdef _WIN32
+    // Windows files have no permission bits.
+    ASSERT_TRUE(GenerateLogReceipt("a.pdf", output, "SUCCESS", "B", false));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("a.pdf.receipt.json")));
+#else
     mode_t old = ::umask(0);
     auto r = GenerateLogReceipt("a.pdf", output, "SUCCESS", "B", false);
     ::umask(old);
@@ -82,6 +99,7 @@ TEST(Receipt, FileModeAndWriteFailure) {
     struct stat info {};
     ASSERT_EQ(::stat((output + ".receipt.json").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
+#endif
     EXPECT_FALSE(GenerateLogReceipt("a.pdf", dir.file("missing/a.pdf").string(), "SUCCESS", "B",
                                     false));
 }
@@ -135,6 +153,10 @@ TEST(Receipt, JsonEscapeReplacesBytesThatAreNotUtf8) {
 }
 
 TEST(Receipt, AnyFileNameGivesValidJsonAndAFailedWriteLeavesNoFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names are UTF-16 (never bytes outside UTF-8, never a line "
+                    "break), and the full disk is made with setrlimit";
+#else
     TempDir dir;
     const auto output = dir.file("out\xe9\n.pdf").string();
     ASSERT_TRUE(GenerateLogReceipt("in\xff\x01.pdf", output, "SUCCESS", "B", false, kWhen));
@@ -155,6 +177,7 @@ TEST(Receipt, AnyFileNameGivesValidJsonAndAFailedWriteLeavesNoFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),
               2);
+#endif
 }
 
 } // namespace

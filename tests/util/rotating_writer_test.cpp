@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <sys/stat.h>
 #include <thread>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
 
 #include "support/pdf_fixtures.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace nuvra::util {
 namespace {
@@ -40,7 +43,11 @@ std::vector<std::string> rotatedFiles(const fs::path& folder) {
 }
 
 std::string gunzip(const fs::path& path) {
+#ifdef _WIN32
+    gzFile gz = ::gzopen_w(path.c_str(), "rb");
+#else
     gzFile gz = ::gzopen(path.c_str(), "rb");
+#endif
     if (gz == nullptr) return "<unreadable>";
     std::string out;
     char buffer[4096];
@@ -64,9 +71,12 @@ TEST(RotatingWriter, OpensLazilyAppendsToExistingFileAndCreatesNewOnesPrivate) {
         ASSERT_TRUE(writer.write("first\n"));
         writer.waitForCleanup();
     }
+#ifndef _WIN32
+    // Windows files have no permission bits.
     struct stat info {};
     ASSERT_EQ(::stat(log.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+#endif
     {
         RotatingWriter writer(log, {.maxBytes = 100, .compress = false});
         ASSERT_TRUE(writer.write("second\n"));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fixer/fixer.h"
+#include "platform/paths.h"
 #include "support/pdf_fixtures.h"
 #include "support/raw_pdf.h"
 
@@ -268,7 +269,7 @@ TEST(ProcessAnnotations, ConversionOfDeepTrees) {
         auto in = dir.file("deep" + std::to_string(levels) + ".pdf");
         writeFile(in, rawPdf(deepTree(levels)));
         ::testing::internal::CaptureStdout();
-        auto r = FixPDFA(in, dir.file("out.pdf"), o);
+        auto r = FixPDFA(platform::pathText(in), platform::pathText(dir.file("out.pdf")), o);
         ::testing::internal::GetCapturedStdout();
         if (levels == 101) {
             EXPECT_TRUE(r.has_value()) << r.error().message();

@@ -40,12 +40,12 @@ bool hasTable(std::string_view font, std::string_view tag) {
     return false;
 }
 
+#ifdef __linux__
 uLong checksum(std::string_view bytes) {
     return crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()),
                  static_cast<uInt>(bytes.size()));
 }
 
-#ifdef __linux__
 struct Residency {
     size_t present = 0; // pages mapped into this process right now
     size_t spanned = 0; // pages the bytes lie on

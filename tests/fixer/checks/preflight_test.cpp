@@ -5,6 +5,7 @@
 #include <qpdf/QPDF.hh>
 
 #include "fixer/fixer.h"
+#include "platform/paths.h"
 #include "support/pdf_fixtures.h"
 
 using namespace nuvra;
@@ -91,7 +92,8 @@ TEST(ValidatePDF, RefusesEncryptedFileBeforeScanningContent) {
     TempDir dir;
     writeFile(dir.file("enc.pdf"), encrypted);
     ::testing::internal::CaptureStdout();
-    auto r = FixPDFA(dir.file("enc.pdf"), dir.file("out.pdf"), level(rules::Level::B));
+    auto r = FixPDFA(platform::pathText(dir.file("enc.pdf")),
+                     platform::pathText(dir.file("out.pdf")), level(rules::Level::B));
     ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "initial validation failed: " + kEncrypted);
@@ -102,7 +104,8 @@ TEST(ValidatePDF, NestsScanErrorsAsThePipelineReportsThem) {
     TempDir dir;
     writeFile(dir.file("in.pdf"), notDefPdf());
     ::testing::internal::CaptureStdout();
-    auto r = FixPDFA(dir.file("in.pdf"), dir.file("out.pdf"), level(rules::Level::B));
+    auto r = FixPDFA(platform::pathText(dir.file("in.pdf")),
+                     platform::pathText(dir.file("out.pdf")), level(rules::Level::B));
     ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(),

@@ -1,8 +1,6 @@
 // The PDF/A-2 rules of the conformance pass: one small hand-written file per rule, converted
 // through the whole pipeline. Each output keeps the rule (checked on its objects), is logged with
 // the repair, and renders like its input; files no repair can save are refused with the reason.
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <functional>
 
@@ -15,8 +13,10 @@
 #include "fixer/content/operators.h"
 #include "fixer/fixer.h"
 #include "fixer/pdf/document.h"
+#include "platform/paths.h"
 #include "support/pdf_fixtures.h"
 #include "support/raw_pdf.h"
+#include "support/tools.h"
 
 using namespace nuvra;
 using namespace nuvra::fixer;
@@ -515,15 +515,6 @@ std::vector<Case> cases() {
     return all;
 }
 
-bool haveTool(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-int shell(const std::string& command) {
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // Number of pixels that differ by more than `fuzz` between the first pages of two files rendered
 // at 36 dpi.
 std::string differingPixels(const fs::path& a, const fs::path& b, const fs::path& dir,
@@ -558,7 +549,8 @@ TEST(ConformanceRules, EachRuleIsRepairedOrRefused) {
         options.Level = c.conformance;
         options.ApplyPDFUA = c.pdfua;
         ::testing::internal::CaptureStdout();
-        auto result = FixPDFA(dir.file("in.pdf"), dir.file("out.pdf"), options);
+        auto result = FixPDFA(platform::pathText(dir.file("in.pdf")),
+                              platform::pathText(dir.file("out.pdf")), options);
         std::string log = ::testing::internal::GetCapturedStdout();
         if (c.refused) {
             ASSERT_FALSE(result) << log;

@@ -8,13 +8,12 @@
 #include <stdexcept>
 #include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
 
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "support/pdf_fixtures.h"
 
 using nuvra::fixer::PdfFileSource;
@@ -27,7 +26,8 @@ struct OpenFile {
     int fd = -1;
     explicit OpenFile(const std::string& bytes) {
         nuvra::testing::writeFile(dir.file("input.pdf"), bytes);
-        fd = open(dir.file("input.pdf").c_str(), O_RDONLY | O_CLOEXEC);
+        fd = nuvra::platform::openFile(nuvra::platform::pathText(dir.file("input.pdf")),
+                                       O_RDONLY | O_CLOEXEC);
     }
     ~OpenFile() {
         if (fd >= 0) close(fd);

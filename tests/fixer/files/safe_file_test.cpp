@@ -3,17 +3,21 @@
 #include "fixer/files/safe_file.h"
 #include "fixer/fixer.h"
 
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include "support/file_size_limit.h"
+#endif
 #include "support/pdf_fixtures.h"
 
 using namespace nuvra;
@@ -47,6 +51,7 @@ std::vector<std::string> namesIn(const fs::path& folder) {
 void makeSpecial(const std::string& kind, const fs::path& path) {
     if (kind == "folder") {
         fs::create_directory(path);
+#ifndef _WIN32
     } else if (kind == "fifo") {
         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     } else if (kind == "socket") {
@@ -57,11 +62,18 @@ void makeSpecial(const std::string& kind, const fs::path& path) {
         std::strcpy(address.sun_path, path.c_str());
         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         ::close(fd);
+#endif
     }
 }
 
 TEST(SafeOutput, PathsThatAreNotRegularFilesAreRefusedBeforeAnyWork) {
-    for (std::string kind : {"folder", "fifo", "socket"}) {
+#ifdef _WIN32
+    // FIFOs and sockets have no place in a Windows folder.
+    const std::vector<std::string> kinds{"folder"};
+#else
+    const std::vector<std::string> kinds{"folder", "fifo", "socket"};
+#endif
+    for (const std::string& kind : kinds) {
         SCOPED_TRACE(kind);
         TempDir dir;
         writeFile(dir.file("in.pdf"), helloPdf());
@@ -84,6 +96,9 @@ TEST(SafeOutput, PathsThatAreNotRegularFilesAreRefusedBeforeAnyWork) {
 // A full disk (here: the file size limit) fails the conversion with the write error; an earlier
 // file at the output path survives, and no temporary file is left.
 TEST(SafeOutput, WriteFailureKeepsTheEarlierOutputAndLeavesNothingElse) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the full disk is made with setrlimit, which Windows does not have";
+#else
     TempDir dir;
     writeFile(dir.file("in.pdf"), helloPdf());
     writeFile(dir.file("out.pdf"), "earlier result");
@@ -99,11 +114,16 @@ TEST(SafeOutput, WriteFailureKeepsTheEarlierOutputAndLeavesNothingElse) {
     // The same conversion without the limit replaces the earlier file.
     EXPECT_EQ(convertQuietly(dir.file("in.pdf"), dir.file("out.pdf")), "");
     EXPECT_EQ(readFile(dir.file("out.pdf")).rfind("%PDF-1.7", 0), 0u);
+#endif
 }
 
 // The output is replaced in one step: a link at the output path leads to the file replaced, and
 // an existing output keeps its permission bits.
 TEST(SafeOutput, ReplacesTheFileALinkLeadsToAndKeepsItsMode) {
+#ifdef _WIN32
+    GTEST_SKIP() << "MinGW's std::filesystem makes no symbolic links, and Windows files have no "
+                    "permission bits";
+#else
     TempDir dir;
     writeFile(dir.file("in.pdf"), helloPdf());
     writeFile(dir.file("target.pdf"), "old");
@@ -115,6 +135,7 @@ TEST(SafeOutput, ReplacesTheFileALinkLeadsToAndKeepsItsMode) {
     struct stat st {};
     ASSERT_EQ(::stat(dir.file("target.pdf").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
 }
 
 // An abandoned output (an error before commit, as when the written file fails its check while

@@ -1,8 +1,6 @@
 // Fonts converted through the whole pipeline and looked at as a reader would: pictograph fonts
 // drawn with their pictures, Word-style composite fonts on the catalogue's metric-compatible
 // replacement, and embedded fonts whose dictionaries contradict their programs made to agree.
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -18,10 +16,12 @@
 #include "fixer/fonts/programs/font_glyphs.h"
 #include "fixer/fonts/programs/ttf_metrics.h"
 #include "fixer/pdf/document.h"
+#include "platform/paths.h"
 #include "support/cid_cff.h"
 #include "support/freetype_widths.h"
 #include "support/pdf_fixtures.h"
 #include "support/raw_pdf.h"
+#include "support/tools.h"
 
 using namespace nuvra;
 using namespace nuvra::fixer;
@@ -29,15 +29,6 @@ using namespace nuvra::testing;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool haveTool(const std::string& name) {
-    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-int shell(const std::string& command) {
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string catalogueBytes(const std::string& fileName) {
     const assets::CatalogueFont* font = assets::FontFile(fileName);
@@ -69,7 +60,7 @@ std::unique_ptr<Conversion> convert(const std::string& input, ConversionOptions 
     auto c = std::make_unique<Conversion>();
     writeFile(c->in(), input);
     ::testing::internal::CaptureStdout();
-    c->result = FixPDFA(c->in(), c->out(), options);
+    c->result = FixPDFA(platform::pathText(c->in()), platform::pathText(c->out()), options);
     c->log = ::testing::internal::GetCapturedStdout();
     return c;
 }
@@ -687,6 +678,9 @@ TEST(FontAgreement, FontsThatCannotAgreeAreRefusedNamingThem) {
 }
 
 TEST(FontAgreement, OracleAllowsOnlyTheEncodingsThatPdfA2Allows) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the PDF/A oracle is a Java and Python program of the Linux test machine";
+#endif
     ASSERT_TRUE(haveTool("java") && haveTool("python3"))
         << "the PDF/A oracle needs java and python3 (scripts/bootstrap.sh --tests installs them)";
     // A converted file whose replaced font has WinAnsiEncoding with Differences of glyph-list

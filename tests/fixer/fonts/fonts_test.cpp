@@ -21,6 +21,7 @@
 #include "support/freetype_widths.h"
 #include "support/pdf_fixtures.h"
 #include "support/raw_pdf.h"
+#include "support/tools.h"
 
 using namespace nuvra;
 using namespace nuvra::fixer;
@@ -651,7 +652,7 @@ TEST(ProcessFonts, WrittenFileKeepsTheFontProgramAsEncoded) {
 // Ghostscript output with font embedding off: real non-embedded standard fonts with the
 // descriptors and encodings that producer writes. Skipped where Ghostscript is not installed.
 TEST(ProcessFonts, GhostscriptOutputWithoutEmbeddedFonts) {
-    if (std::system("command -v ps2pdf >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ps2pdf";
+    if (!nuvra::testing::haveTool("ps2pdf")) GTEST_SKIP() << "no ps2pdf";
     nuvra::testing::TempDir dir;
     nuvra::testing::writeFile(
         dir.file("in.ps"), "%!PS\n"

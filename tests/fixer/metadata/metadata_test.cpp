@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 #include <qpdf/QPDF.hh>
@@ -14,9 +13,11 @@
 #include "fixer/fixer.h"
 #include "fixer/metadata/pdf_date.h"
 #include "fixer/metadata/xmp.h"
+#include "platform/paths.h"
 #include "support/pdf_fixtures.h"
 #include "support/pdfa_fixture.h"
 #include "support/raw_pdf.h"
+#include "support/tools.h"
 
 using namespace nuvra;
 using namespace nuvra::fixer;
@@ -84,22 +85,14 @@ const std::string kPdfUaLines =
 ::testing::AssertionResult wellFormedXml(const std::string& xml) {
     TempDir dir;
     writeFile(dir.file("packet.xml"), xml);
-    std::string cmd = "xmllint --noout '" + dir.file("packet.xml").string() + "' 2>&1";
-    FILE *pipe = popen(cmd.c_str(), "r");
-    if (!pipe)
-        return ::testing::AssertionFailure() << "cannot run xmllint";
-    std::string output;
-    char buf[256];
-    while (size_t n = std::fread(buf, 1, sizeof buf, pipe))
-        output.append(buf, n);
-    int status = pclose(pipe);
-    if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    if (nuvra::testing::shell("xmllint --noout '" + dir.file("packet.xml").string() + "' >'" +
+                              dir.file("complaint.txt").string() + "' 2>&1") == 0)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << output;
+    return ::testing::AssertionFailure() << readFile(dir.file("complaint.txt"));
 }
 
 bool haveXmllint() {
-    return std::system("command -v xmllint >/dev/null 2>&1") == 0;
+    return nuvra::testing::haveTool("xmllint");
 }
 
 PdfDocument parse(const std::map<int, std::string>& objects,
@@ -398,7 +391,8 @@ TEST(ProcessMetadata, ConvertedFileCarriesMetadataUncompressed) {
     o.Level = rules::Level::U;
     o.Title = "Report";
     ::testing::internal::CaptureStdout();
-    auto r = FixPDFA(dir.file("in.pdf"), dir.file("out.pdf"), o);
+    auto r =
+        FixPDFA(platform::pathText(dir.file("in.pdf")), platform::pathText(dir.file("out.pdf")), o);
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(r.has_value()) << r.error().message();
 

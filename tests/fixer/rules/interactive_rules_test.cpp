@@ -142,6 +142,9 @@ bool succeeds(const std::string& command) {
 }
 
 TEST(InteractiveRules, ASignatureValueHasOneSignerAndItsCertificate) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the signature values are made with openssl, a Linux program here";
+#endif
     // The test command installs openssl (scripts/packages-e2e.txt): a missing one is a fault.
     ASSERT_TRUE(succeeds("command -v openssl")) << "openssl is not installed";
     testing::TempDir dir;

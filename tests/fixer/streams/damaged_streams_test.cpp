@@ -1,8 +1,6 @@
 // Damaged and LZW-compressed streams, and foreign trailer entries: each generated input either
 // converts to an output that qpdf --check and the PDF/A validator accept, drawing what poppler
 // draws for the input, or is refused with a clear message and no file.
-#include <sys/wait.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -20,8 +18,10 @@
 #include "fixer/pdf/document.h"
 #include "fixer/streams/content_salvage.h"
 #include "fixer/streams/lzw.h"
+#include "platform/paths.h"
 #include "support/pdf_fixtures.h"
 #include "support/raw_pdf.h"
+#include "support/tools.h"
 
 using namespace nuvra;
 using namespace nuvra::fixer;
@@ -275,15 +275,6 @@ std::vector<Case> cases() {
     return all;
 }
 
-int shell(const std::string& command) {
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool haveTool(const std::string& name) {
-    return shell("command -v " + name + " >/dev/null 2>&1") == 0;
-}
-
 // Pixels that differ between the first pages of two files rendered at 36 dpi.
 std::string differingPixels(const fs::path& a, const fs::path& b, const fs::path& dir) {
     for (auto [pdf, png] : {std::pair{a, dir / "a"}, std::pair{b, dir / "b"}})
@@ -318,7 +309,8 @@ TEST(DamagedStreams, EachIsMendedOrRefused) {
         TempDir dir;
         writeFile(dir.file("in.pdf"), c.input);
         ::testing::internal::CaptureStdout();
-        auto result = FixPDFA(dir.file("in.pdf"), dir.file("out.pdf"), ConversionOptions{});
+        auto result = FixPDFA(platform::pathText(dir.file("in.pdf")),
+                              platform::pathText(dir.file("out.pdf")), ConversionOptions{});
         std::string log = ::testing::internal::GetCapturedStdout();
         if (c.refused) {
             ASSERT_FALSE(result) << log;
@@ -331,7 +323,7 @@ TEST(DamagedStreams, EachIsMendedOrRefused) {
         EXPECT_NE(log.find(c.expected), std::string::npos) << log;
         QPDF out;
         out.setSuppressWarnings(true);
-        out.processFile(dir.file("out.pdf").c_str());
+        out.processFile(platform::pathText(dir.file("out.pdf")).c_str());
         expectWholeStreams(out);
         c.check(out);
         if (qpdfCli) {
