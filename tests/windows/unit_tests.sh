@@ -14,7 +14,7 @@ cd "$build"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-suites=(engine_tests util_tests cli_tests osutil_tests)
+suites=(engine_tests util_tests cli_tests osutil_tests batch/batch_tests)
 failed=0 total=0 passed=0 skipped=0 started=$SECONDS
 for suite in "${suites[@]}"; do
     exe="$build/tests/$suite.exe"

@@ -106,7 +106,16 @@ FILE* openWritebackStream(int fd) { return ::_fdopen(fd, "wb"); }
 Result<int> openRegularFileForReading(const std::string& path) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
     int fd = platform::openFile(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return systemFailure("open " + path, errno);
+    if (fd < 0) {
+        const int err = errno;
+#ifdef _WIN32
+        // Windows refuses to open a folder as a file ("access denied"): say what it is instead.
+        FileStatus info;
+        if (platform::statPath(path, info) == 0 && info.kind != FileStatus::Kind::Regular)
+            return std::unexpected(notRegular(path, info.kind));
+#endif
+        return systemFailure("open " + path, err);
+    }
     FileStatus info;
     if (platform::statDescriptor(fd, info) != 0) {
         int err = errno;
