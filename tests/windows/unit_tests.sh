@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The unit tests of the Windows build (engine, util, command line, desktop start) run under Wine,
-# one executable after the other; prints one line per executable and a total, and fails when a
-# test fails or an executable does not finish.
+# The unit tests of the Windows build (engine, util, command line, desktop start, folder runs)
+# run under Wine, one executable after the other; prints one line per executable and a total, and
+# fails when a test fails or an executable does not finish.
 #   unit_tests.sh <build folder>     (configured with -DNUVRA_BUILD_TESTS=ON for Windows)
 # The Wine prefix is the caller's (WINEPREFIX); GTEST_FILTER, when set, narrows every run.
 set -euo pipefail
@@ -23,19 +23,21 @@ for suite in "${suites[@]}"; do
         failed=$((failed + 1))
         continue
     fi
-    report="$work/$suite.json"
+    # The executable's own name for its files here (a suite may sit in a sub-folder).
+    name="${suite##*/}"
+    report="$work/$name.json"
     t0=$SECONDS
     status=0
     # A bound well above the longest suite (the engine's, a few minutes): a hang ends the run.
     timeout 3600 wine "$exe" --gtest_brief=1 --gtest_output="json:Z:${report//\//\\}" \
-        ${GTEST_FILTER:+--gtest_filter="$GTEST_FILTER"} >"$work/$suite.out" 2>&1 || status=$?
+        ${GTEST_FILTER:+--gtest_filter="$GTEST_FILTER"} >"$work/$name.out" 2>&1 || status=$?
     # Failures, skips and their messages as GoogleTest printed them (without the conversions'
     # progress lines and Wine's notes on a new prefix).
     grep -v -e '^\[==========\]' -e '^\[  PASSED  \]' -e '^$' -e '^restorer: ' \
-        -e '^Running main() from ' -e '^wine: ' "$work/$suite.out" || true
+        -e '^Running main() from ' -e '^wine: ' "$work/$name.out" || true
     if [[ ! -s "$report" ]]; then
         echo "windows-unit: $suite ended with status $status before writing its report" >&2
-        tail -n 20 "$work/$suite.out" >&2
+        tail -n 20 "$work/$name.out" >&2
         failed=$((failed + 1))
         continue
     fi
